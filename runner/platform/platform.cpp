@@ -7,6 +7,7 @@
 #include "platform/audio.h"
 #include "platform/dynamic_library.h"
 #include "platform/joystick.h"
+#include "platform/registry_store.h"
 
 namespace kx {
 

@@ -16,6 +16,7 @@ class IAudio;
 class IInputSink;
 class IJoysticks;
 class IDynamicLibraries;
+class IRegistryStore;
 
 // Message boxes and questions. Headless: texts go to stderr and answers come
 // from the answers file, one a line.
@@ -157,6 +158,7 @@ public:
     IJoysticks* joysticks() const { return m_joysticks.get(); }         // null: none
     IDynamicLibraries* libraries() const { return m_libraries.get(); }  // null: none
     IAudio* audio() const { return m_audio.get(); }                     // null: no sound at all
+    IRegistryStore* registry() const { return m_registry.get(); }       // null: none
     bool headless() const { return m_headless; }
 
     std::unique_ptr<IDialogs> m_dialogs;
@@ -166,6 +168,7 @@ public:
     std::unique_ptr<IJoysticks> m_joysticks;
     std::unique_ptr<IDynamicLibraries> m_libraries;
     std::unique_ptr<IAudio> m_audio;
+    std::unique_ptr<IRegistryStore> m_registry;
     bool m_headless = true;
 };
 
