@@ -16,6 +16,7 @@
 #include "platform/joystick.h"
 #include "platform/keymap.h"
 #include "platform/load_window_layout.h"
+#include "platform/registry_store.h"
 #include "platform/system_font.h"
 
 namespace kx {
@@ -523,6 +524,7 @@ std::unique_ptr<Platform> headless_platform(std::vector<std::string> answers, st
     p->m_windows = std::make_unique<HeadlessWindowSystem>();
     p->m_clock = std::make_unique<VirtualClock>();
     p->m_libraries = create_dynamic_libraries();
+    p->m_registry = create_registry_store(registry_store_path(), p->m_console.get());
     p->m_headless = true;
     p->m_audio =
         create_audio({.in_memory = true, .console = p->m_console.get(), .soundfont = soundfont});
@@ -564,6 +566,7 @@ std::unique_ptr<Platform> create_platform(const PlatformOptions& opts, std::stri
     p->m_clock = std::make_unique<RealClock>();
     p->m_joysticks = create_sdl_joysticks();
     p->m_libraries = create_dynamic_libraries();
+    p->m_registry = create_registry_store(registry_store_path(), p->m_console.get());
     p->m_audio = create_audio(
         {.in_memory = false, .console = p->m_console.get(), .soundfont = opts.soundfont});
     p->m_headless = false;
