@@ -17,6 +17,7 @@ class IInputSink;
 class IJoysticks;
 class IDynamicLibraries;
 class IRegistryStore;
+class IClipboard;
 
 // Message boxes and questions. Headless: texts go to stderr and answers come
 // from the answers file, one a line.
@@ -126,6 +127,9 @@ public:
     // The physical state of a virtual key now (keyboard_check_direct).
     virtual bool key_down_now(int /*virtual_key*/) const { return false; }
     virtual bool numlock_on() const { return false; }
+    // The window system's own handle of the game window while it exists (an
+    // X11 window id, a Wayland surface's address); 0 for none.
+    virtual uint64_t game_window_handle() const { return 0; }
 
 protected:
     IInputSink* m_input_sink = nullptr;
@@ -159,6 +163,7 @@ public:
     IDynamicLibraries* libraries() const { return m_libraries.get(); }  // null: none
     IAudio* audio() const { return m_audio.get(); }                     // null: no sound at all
     IRegistryStore* registry() const { return m_registry.get(); }       // null: none
+    IClipboard* clipboard() const { return m_clipboard.get(); }         // null: none
     bool headless() const { return m_headless; }
 
     std::unique_ptr<IDialogs> m_dialogs;
@@ -169,6 +174,7 @@ public:
     std::unique_ptr<IDynamicLibraries> m_libraries;
     std::unique_ptr<IAudio> m_audio;
     std::unique_ptr<IRegistryStore> m_registry;
+    std::unique_ptr<IClipboard> m_clipboard;
     bool m_headless = true;
 };
 

@@ -10,12 +10,14 @@
 #include <string>
 
 #include "platform/audio.h"
+#include "platform/clipboard.h"
 #include "platform/dynamic_library.h"
 #include "platform/headless.h"
 #include "platform/input_events.h"
 #include "platform/joystick.h"
 #include "platform/keymap.h"
 #include "platform/load_window_layout.h"
+#include "platform/sdl_desktop.h"
 #include "platform/system_font.h"
 
 namespace kx {
@@ -350,6 +352,7 @@ public:
     }
     void* native_handle() const override { return m_window; }
     uint32_t id() const { return SDL_GetWindowID(m_window); }
+    SDL_Window* sdl_window() const { return m_window; }
     void set_visible(bool on) override {
         if (on)
             SDL_ShowWindow(m_window);
@@ -481,6 +484,9 @@ public:
         return virtual_key_down(code, state, n, numlock_on());
     }
     bool numlock_on() const override { return (SDL_GetModState() & KMOD_NUM) != 0; }
+    uint64_t game_window_handle() const override {
+        return m_game ? sdl_window_system_handle(m_game->sdl_window()) : 0;
+    }
     int screen_width() const override {
         SDL_DisplayMode m;
         return SDL_GetDesktopDisplayMode(0, &m) == 0 ? m.w : 1024;
@@ -523,6 +529,7 @@ std::unique_ptr<Platform> headless_platform(std::vector<std::string> answers, st
     p->m_windows = std::make_unique<HeadlessWindowSystem>();
     p->m_clock = std::make_unique<VirtualClock>();
     p->m_libraries = create_dynamic_libraries();
+    p->m_clipboard = create_memory_clipboard();
     p->m_headless = true;
     p->m_audio =
         create_audio({.in_memory = true, .console = p->m_console.get(), .soundfont = soundfont});
@@ -564,6 +571,7 @@ std::unique_ptr<Platform> create_platform(const PlatformOptions& opts, std::stri
     p->m_clock = std::make_unique<RealClock>();
     p->m_joysticks = create_sdl_joysticks();
     p->m_libraries = create_dynamic_libraries();
+    p->m_clipboard = create_sdl_clipboard();
     p->m_audio = create_audio(
         {.in_memory = false, .console = p->m_console.get(), .soundfont = opts.soundfont});
     p->m_headless = false;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clipboard.h"
 #include "platform/dynamic_library.h"
 #include "platform/headless.h"
 
@@ -30,6 +31,7 @@ struct CapturePlatform {
         platform->m_windows = std::make_unique<HeadlessWindowSystem>();
         platform->m_clock = std::make_unique<VirtualClock>();
         platform->m_libraries = create_dynamic_libraries();
+        platform->m_clipboard = create_memory_clipboard();
         platform->m_headless = true;
     }
 };
