@@ -86,11 +86,6 @@ double ms_to_datetime(int64_t ms) {
     return day >= 0 ? double(day) + time : double(day) - time;
 }
 
-std::optional<double> checked_datetime(int64_t ms) {
-    if (!day_in_range(day_of_ms(ms))) return std::nullopt;
-    return ms_to_datetime(ms);
-}
-
 DateParts decode_ms(int64_t ms) {
     DateParts p;
     const int64_t day = day_of_ms(ms);

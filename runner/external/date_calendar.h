@@ -27,8 +27,7 @@ struct DateParts {
 bool leap_year(int64_t year);
 int days_in_month(int64_t year, int month);  // month 1..12
 
-// Days since 30 December 1899 of a calendar date (month 1..12, any day
-// count, so a day past the month's end runs into the next month).
+// Days since 30 December 1899 of a calendar date (month 1..12, day 1..31).
 int64_t days_from_date(int64_t year, int month, int day);
 // A valid date in years 1 to 9999, and a valid time of day (hour 0..23,
 // minute and second 0..59).
@@ -40,8 +39,6 @@ bool valid_time(int64_t hour, int64_t minute, int64_t second);
 std::optional<int64_t> datetime_to_ms(double value);
 // The value of a moment (whole part the day, fraction the time of day).
 double ms_to_datetime(int64_t ms);
-// None when the moment is out of range.
-std::optional<double> checked_datetime(int64_t ms);
 
 DateParts decode_ms(int64_t ms);
 // floor(ms / kMsPerDay): the day a moment falls in.

@@ -138,7 +138,7 @@ void register_function_external(FunctionTable& table) {
     table.add(kFunctions);
 }
 
-// ---- Dynamic code -----------------------------------------------------------
+// ------------------------------------------------------------ dynamic code
 
 namespace {
 
@@ -169,7 +169,7 @@ KX_HANDLER(f_execute_string) {
 
 // Every line of the file followed by one CR, whatever ended it (CR LF, LF or CR).
 std::string code_lines(std::istream& in) {
-    std::string out, line;
+    std::string out;
     char c;
     bool open = false;  // a line has started and not ended
     while (in.get(c)) {
@@ -212,7 +212,7 @@ KX_HANDLER(f_execute_file) {
     run_dynamic(self, other, code_lines(f), "COMPILATION ERROR in file to be executed", result);
 }
 
-// ---- Variables by name ------------------------------------------------------
+// ------------------------------------------------------- variables by name
 
 ScriptState& script() {
     return rt().get<ScriptState>();
@@ -293,7 +293,7 @@ KX_HANDLER(f_variable_set) {
         set_on_instance(st, self, var, *c, value);
 }
 
-// ---- Services ---------------------------------------------------------------
+// ---------------------------------------------------------------- services
 
 Platform* platform() {
     return rt().platform;
@@ -333,7 +333,7 @@ KX_HANDLER(f_clipboard_set_text) {
     if (IClipboard* c = clipboard()) c->set_text(t);
 }
 
-// ---- Dates and times --------------------------------------------------------
+// --------------------------------------------------------- dates and times
 
 constexpr int64_t kMsPerHour = 3600000, kMsPerMinute = 60000, kMsPerSecond = 1000;
 

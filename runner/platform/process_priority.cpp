@@ -56,7 +56,7 @@ void set_thread_nice(long tid, int nice) {
     const int now = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
     if (errno != 0) return;
     const int near = std::max(want, floor);
-    if (near != now && near < now) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), near);
+    if (near < now) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), near);
 }
 
 }  // namespace
@@ -65,8 +65,9 @@ void set_process_priority(int level, int base) {
     const PriorityNice p = priority_nice(level);
     const long self = syscall(SYS_gettid);
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        const std::string name = e.path().filename().string();
+    for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         long tid = 0;
         if (std::from_chars(name.data(), name.data() + name.size(), tid).ec != std::errc())
             continue;

@@ -13,7 +13,7 @@ struct PriorityNice {
 // The nice values for a level, relative to the process's nice at start.
 PriorityNice priority_nice(int level);
 
-// The nice value the process started with; read once at start-up.
+// The calling thread's nice value (read at start-up: the process's).
 int current_nice();
 
 // Sets the nice values of a level, counted from base: the game's thread gets
