@@ -144,7 +144,8 @@ int nice_of(long tid) {
 
 // In a child process (nice values cannot be taken back): sets a level with a
 // second thread running, which stands for the sound and window threads;
-// 0 when the game's thread and the other one got the nice values wanted.
+// 0 when the game's thread and the other one got the nice values wanted. The
+// children leave by _exit: no exit-time checks of the parent's run in them.
 int child_sets_level(int level, int base, int want_thread, int want_others) {
     std::mutex m;
     std::condition_variable cv;
@@ -185,7 +186,7 @@ TEST(ProcessPriority, LevelsSetTheGameThreadAndTheRest) {
         if (c.thread < 0 && !may_lower) continue;  // out of this user's reach
         const int want_thread = std::clamp(base + c.thread, -20, 19);
         const int want_others = std::clamp(base + c.others, -20, 19);
-        EXPECT_EXIT(std::exit(child_sets_level(c.level, base, want_thread, want_others)),
+        EXPECT_EXIT(_exit(child_sets_level(c.level, base, want_thread, want_others)),
                     ::testing::ExitedWithCode(0), "")
             << "level " << c.level;
     }
@@ -204,7 +205,7 @@ int child_raises_unprivileged(int base) {
 }
 
 TEST(ProcessPriority, RaisingWithoutPrivilegeKeepsTheCurrentValue) {
-    EXPECT_EXIT(std::exit(child_raises_unprivileged(nice_of(0))), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(_exit(child_raises_unprivileged(nice_of(0))), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
