@@ -10,7 +10,7 @@ DEMO_PACKAGES := cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev \
   libopenal-dev libffi-dev libvorbis-dev libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont nlohmann-json3-dev libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core \
   libsqlite3-dev
 DEB_PACKAGES := $(DEMO_PACKAGES) clang libgtest-dev libgmock-dev imagemagick lua5.4 \
-  libclang-rt-14-dev xvfb xauth x11-utils python3 man-db libsdl2-mixer-dev
+  libclang-rt-14-dev xvfb xauth x11-utils python3 man-db libsdl2-mixer-dev locales
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PREFIX ?= /usr/local

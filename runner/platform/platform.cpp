@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/audio.h"
+#include "platform/clipboard.h"
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
 #include "platform/joystick.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/audio.h"
+#include "platform/clipboard.h"
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
 #include "platform/headless.h"
@@ -19,6 +20,7 @@
 #include "platform/load_window_layout.h"
 #include "platform/programs.h"
 #include "platform/registry_store.h"
+#include "platform/sdl_desktop.h"
 #include "platform/system_font.h"
 
 namespace kx {
@@ -353,6 +355,7 @@ public:
     }
     void* native_handle() const override { return m_window; }
     uint32_t id() const { return SDL_GetWindowID(m_window); }
+    SDL_Window* sdl_window() const { return m_window; }
     void set_visible(bool on) override {
         if (on)
             SDL_ShowWindow(m_window);
@@ -484,6 +487,9 @@ public:
         return virtual_key_down(code, state, n, numlock_on());
     }
     bool numlock_on() const override { return (SDL_GetModState() & KMOD_NUM) != 0; }
+    uint64_t game_window_handle() const override {
+        return m_game ? sdl_window_system_handle(m_game->sdl_window()) : 0;
+    }
     int screen_width() const override {
         SDL_DisplayMode m;
         return SDL_GetDesktopDisplayMode(0, &m) == 0 ? m.w : 1024;
@@ -529,6 +535,7 @@ std::unique_ptr<Platform> headless_platform(std::vector<std::string> answers, st
     p->m_registry = create_registry_store(registry_store_path(), p->m_console.get());
     p->m_files = create_file_system();
     p->m_programs = create_programs(true, p->m_console.get());
+    p->m_clipboard = create_memory_clipboard();
     p->m_headless = true;
     p->m_audio =
         create_audio({.in_memory = true, .console = p->m_console.get(), .soundfont = soundfont});
@@ -573,6 +580,7 @@ std::unique_ptr<Platform> create_platform(const PlatformOptions& opts, std::stri
     p->m_registry = create_registry_store(registry_store_path(), p->m_console.get());
     p->m_files = create_file_system();
     p->m_programs = create_programs(false, p->m_console.get());
+    p->m_clipboard = create_sdl_clipboard();
     p->m_audio = create_audio(
         {.in_memory = false, .console = p->m_console.get(), .soundfont = opts.soundfont});
     p->m_headless = false;

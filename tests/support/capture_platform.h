@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clipboard.h"
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
 #include "platform/headless.h"
@@ -34,6 +35,7 @@ struct CapturePlatform {
         platform->m_libraries = create_dynamic_libraries();
         platform->m_files = create_file_system();
         platform->m_programs = create_programs(true, console);
+        platform->m_clipboard = create_memory_clipboard();
         platform->m_headless = true;
     }
 };
