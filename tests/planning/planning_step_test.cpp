@@ -1,5 +1,7 @@
 // Linear and potential steps and the paths made of them, with the
 // collision grid and with the plain scan (which must agree).
+#include "planning/planning_step.h"
+
 #include <cmath>
 #include <string>
 #include <utility>
@@ -104,6 +106,11 @@ TEST_P(StepTest, LinearPathsWriteTheWayAndPutTheInstanceBack) {
     // No step size: no search, and the path stays.
     EXPECT_EQ(real("return mp_linear_path(" + p() + ", 20, 0, 0, false)", m), 0);
     EXPECT_EQ(points().size(), 2u);
+    // A step so small that the way would take a billion steps: the search
+    // gives up rather than hang or fill memory.
+    EXPECT_EQ(real("return mp_linear_path(" + p() + ", 0, 1000, 0.000001, false)", m), 0);
+    EXPECT_LE(points().size(), size_t(kMaxPlanSteps) + 1);
+    EXPECT_EQ(m->y, 0);
 }
 
 TEST_P(StepTest, PotentialStepsGoAroundAnObstacle) {
@@ -154,6 +161,7 @@ TEST_P(StepTest, PotentialPathsAreTheStepsTheInstanceWouldTake) {
         EXPECT_EQ(got, want);
         eval("x = 0; y = 0; direction = 0", m);
     }
+    EXPECT_EQ(real("return mp_potential_path_object(" + p() + ", 40, 0, 2, 4, " + d + ")", m), 1);
     // The object form heads straight through the wall, which it does not test for.
     ASSERT_GE(points().size(), 2u);
     EXPECT_EQ(points()[1].x, 2);
@@ -163,6 +171,31 @@ TEST_P(StepTest, PotentialPathsAreTheStepsTheInstanceWouldTake) {
     EXPECT_EQ(real("return mp_potential_path(" + p() + ", 40, 0, 2, 0.9, false)", m), 0);
     EXPECT_EQ(real("return mp_potential_path(" + p() + ", 40, 0, -1, 2, false)", m), 0);
     EXPECT_EQ(real("return path_get_number(" + p() + ")", m), n);
+}
+
+TEST_P(StepTest, PotentialPathsGiveUpPastTheirLength) {
+    make(box, 0, 0);  // 32 x 32
+    CInstance* m = make(mover, -7, 16);
+    // Round the box with room to spare, then with a factor of 1: the same
+    // steps, up to the first point that makes the path longer than the
+    // 47 pixels from start to goal.
+    ASSERT_EQ(real("return mp_potential_path(" + p() + ", 40, 16, 2, 4, false)", m), 1);
+    const std::vector<RPathPoint> way = points();
+    std::vector<std::pair<double, double>> cut = {{way[0].x, way[0].y}};
+    double length = 0, before = 0;
+    for (size_t i = 1; i + 1 < way.size() && length <= 47; ++i) {
+        before = length;
+        length += std::hypot(way[i].x - way[i - 1].x, way[i].y - way[i - 1].y);
+        cut.emplace_back(way[i].x, way[i].y);
+    }
+    // Steps of 2 never sum to the odd 47 exactly, so rounding cannot move the cut.
+    ASSERT_GT(length, 47.001);
+    ASSERT_LT(before, 46.999);
+    EXPECT_EQ(real("return mp_potential_path(" + p() + ", 40, 16, 2, 1, false)", m), 0);
+    std::vector<std::pair<double, double>> got;
+    for (const RPathPoint& q : points()) got.emplace_back(q.x, q.y);
+    EXPECT_EQ(got, cut);
+    EXPECT_EQ(m->x, -7);
 }
 
 TEST_P(StepTest, BoxedInItTurnsOnTheSpot) {
