@@ -1,6 +1,7 @@
 // The motion-planning functions of scripts: linear and potential steps and
 // paths, and the grids with their search and drawing.
 #include <string>
+#include <vector>
 
 #include "collision/collision_shape.h"
 #include "core/runtime.h"
@@ -34,7 +35,7 @@ CPath* target_path(Runtime& r, const RValue& arg) {
     return p;
 }
 
-// A found way replaces the path's points as a straight open path.
+// The way a search made replaces the path's points, as a straight open path.
 void write_path(CPath& path, const std::vector<RPathPoint>& points) {
     path.clear_points();
     path.set_kind(CPath::kStraight);

@@ -57,7 +57,7 @@ double point_direction(double x1, double y1, double x2, double y2) {
     const double dx = x2 - x1, dy = y2 - y1;
     double d;
     if (dx != 0) {
-        const double a = std::atan2(dy, dx) / kRadians;
+        const double a = std::atan2(dy, dx) * 180 / std::numbers::pi;
         d = a > 0 ? 360 - a : -a;
     } else {
         d = dy > 0 ? 270 : dy < 0 ? 90 : 0;
