@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Motion-planning benchmarks, headless, drawing off:
-#   grid:      mp_grid_path, 100 searches a step for 10 steps, on random
-#              perfect mazes of two sizes (every free cell visited) and on an
-#              open grid with a goal 5 cells away
+#   grid:      mp_grid_path for 10 steps on random perfect mazes of two sizes
+#              (100 searches a step, every free cell visited) and on an open
+#              grid with a goal 5 cells away (10,000 searches a step)
 #   potential: 100 walkers calling mp_potential_step every step among 2,000
 #              solid blocks, with the collision grid and with the plain scan
 #              (KXRUN_COLLISION_SCAN=1)
@@ -42,27 +42,28 @@ extra_per_step() {   # extra_per_step GAME BASELINE STEPS SCAN
     awk "BEGIN { v = ($b - $a) * 1000000 / $3; print (v < 0.01 ? 0.01 : v) }"
 }
 
-echo "mp_grid_path: 1,000 searches on each grid, diagonals allowed"
+echo "mp_grid_path, diagonals allowed: 1,000 searches on each maze, 100,000 on the open grid"
 printf '  %-32s %14s %12s %18s\n' grid "cells visited" "us/search" "ns/visited cell"
-grid_line() {   # grid_line LABEL KIND N: leaves us/search in $us and the cells in $cells
+grid_line() {   # grid_line LABEL KIND N K: K searches a step for 10 steps; leaves
+                # us/search in $us and the cells visited in $cells
     local f="$work/grid-$2-$3.kx" base="$work/grid-$2-$3-base.kx" visited
-    build grid "$f" KIND="$2" N="$3" K=100
+    build grid "$f" KIND="$2" N="$3" K="$4"
     build grid "$base" KIND="$2" N="$3" K=0
     visited=$("$KXRUN" --headless --seed 1 --steps 1 "$f" | awk '{ print $6 }')
-    us=$(awk "BEGIN { print $(extra_per_step "$f" "$base" 10 0) / 100 }")
+    us=$(awk "BEGIN { print $(extra_per_step "$f" "$base" 10 0) / $4 }")
     if [ "$visited" -gt 0 ]; then
         printf '  %-32s %14d %12.1f %18.1f\n' "$1" "$visited" "$us" \
             "$(awk "BEGIN { print $us * 1000 / $visited }")"
     else
-        printf '  %-32s %14s %12.1f %18s\n' "$1" "-" "$us" "-"
+        printf '  %-32s %14s %12.2f %18s\n' "$1" "-" "$us" "-"
     fi
     cells=$visited
 }
-grid_line "maze 100x100, corner to corner" scr_maze 100
+grid_line "maze 100x100, corner to corner" scr_maze 100 100
 small_us=$us small_cells=$cells
-grid_line "maze 200x200, corner to corner" scr_maze 200
+grid_line "maze 200x200, corner to corner" scr_maze 200 100
 large_us=$us large_cells=$cells
-grid_line "open 200x200, goal 5 cells away" scr_open 200
+grid_line "open 200x200, goal 5 cells away" scr_open 200 10000
 awk "BEGIN { printf \"  200x200 against 100x100: %.1fx the cells visited, %.1fx the time (%.0fx were it their square)\\n\", \\
     $large_cells / $small_cells, $large_us / $small_us, ($large_cells / $small_cells) ^ 2 }"
 
