@@ -28,7 +28,8 @@ BELOW = {
     "resources": ["graphics", "world", "script", "sprites", "gamedata", "image", "platform",
                   "core"],
     "external": ["script", "gamedata", "image", "platform", "core"],
-    "app": ["planning", "drawing", "resources", "external", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
+    "files": ["script", "gamedata", "image", "platform", "core"],
+    "app": ["planning", "drawing", "resources", "external", "files", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
             "gamedata", "image", "platform", "core"],
     # kxpack writes the records the runner reads; it never draws or plays. Its
     # build check (check.cpp, not the writer library) starts the runner's
