@@ -16,7 +16,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PREFIX ?= /usr/local
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps deps-demo build test install reference test-asan fuzz-gamedata fuzz-sections fuzz-compiler fuzz-savegame demo bench-script bench-world bench-draw bench-collision bench-sound clean format
+.PHONY: all deps deps-demo build test install reference test-asan fuzz-gamedata fuzz-sections fuzz-compiler fuzz-savegame demo bench-script bench-world bench-draw bench-collision bench-planning bench-sound clean format
 
 all: build
 
@@ -124,6 +124,13 @@ bench-world: $(BUILD)/build.ninja
 bench-collision: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target kxrun kxpack
 	bench/collision/run.sh $(BUILD)/tools/kxpack/kxpack $(BUILD)/runner/app/kxrun
+
+# mp_grid_path on random mazes of two sizes and an open grid, and 100
+# mp_potential_step callers among 2,000 solids with the grid and the plain
+# scan; prints time per search, per visited cell and per step.
+bench-planning: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target kxrun kxpack
+	bench/planning/run.sh $(BUILD)/tools/kxpack/kxpack $(BUILD)/runner/app/kxrun
 
 # 10,000 sprite instances drawn by kxrun and by an SDL_Renderer program on the
 # same offscreen context; prints frames per second of both and the ratio.

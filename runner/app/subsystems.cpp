@@ -9,6 +9,7 @@
 #include "graphics/graphics_state.h"
 #include "input/input_main.h"
 #include "motion/motion_main.h"
+#include "planning/planning_main.h"
 #include "resources/resources_main.h"
 #include "script/script_state.h"
 #include "sound/sound_main.h"
@@ -29,6 +30,7 @@ const Subsystem* const kSubsystems[] = {
     &kGraphicsSubsystem,
     &kInputSubsystem,
     &kDrawingSubsystem,
+    &kPlanningSubsystem,
     &kResourcesSubsystem,
     &kSoundSubsystem,
     &kFilesSubsystem,

@@ -23,11 +23,13 @@ BELOW = {
               "image", "platform", "core"],
     "drawing": ["graphics", "motion", "world", "script", "sprites", "gamedata", "image",
                 "platform", "core"],
+    "planning": ["drawing", "graphics", "collision", "motion", "world", "script", "sprites",
+                 "gamedata", "image", "platform", "core"],
     "resources": ["graphics", "world", "script", "sprites", "gamedata", "image", "platform",
                   "core"],
     "external": ["script", "gamedata", "image", "platform", "core"],
     "files": ["script", "gamedata", "image", "platform", "core"],
-    "app": ["drawing", "resources", "external", "files", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
+    "app": ["planning", "drawing", "resources", "external", "files", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
             "gamedata", "image", "platform", "core"],
     # kxpack writes the records the runner reads; it never draws or plays. Its
     # build check (check.cpp, not the writer library) starts the runner's
