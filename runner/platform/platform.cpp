@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/audio.h"
+#include "platform/dialog_windows.h"
 #include "platform/dynamic_library.h"
 #include "platform/joystick.h"
 #include "platform/registry_store.h"

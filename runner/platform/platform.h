@@ -17,6 +17,7 @@ class IInputSink;
 class IJoysticks;
 class IDynamicLibraries;
 class IRegistryStore;
+class IDialogWindows;
 
 // Message boxes and questions. Headless: texts go to stderr and answers come
 // from the answers file, one a line.
@@ -159,6 +160,7 @@ public:
     IDynamicLibraries* libraries() const { return m_libraries.get(); }  // null: none
     IAudio* audio() const { return m_audio.get(); }                     // null: no sound at all
     IRegistryStore* registry() const { return m_registry.get(); }       // null: none
+    IDialogWindows* dialog_windows() const { return m_dialog_windows.get(); }  // null: none
     bool headless() const { return m_headless; }
 
     std::unique_ptr<IDialogs> m_dialogs;
@@ -169,6 +171,7 @@ public:
     std::unique_ptr<IDynamicLibraries> m_libraries;
     std::unique_ptr<IAudio> m_audio;
     std::unique_ptr<IRegistryStore> m_registry;
+    std::unique_ptr<IDialogWindows> m_dialog_windows;
     bool m_headless = true;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/audio.h"
+#include "platform/dialog_windows.h"
 #include "platform/dynamic_library.h"
 #include "platform/headless.h"
 #include "platform/input_events.h"
@@ -518,8 +519,10 @@ std::unique_ptr<Platform> headless_platform(std::vector<std::string> answers, st
                                             const std::string& soundfont = {}) {
     auto p = std::make_unique<Platform>();
     p->m_console = std::make_unique<StdConsole>();
-    p->m_dialogs =
+    auto dialogs =
         std::make_unique<HeadlessDialogs>(*p->m_console, std::move(answers), std::move(prefix));
+    p->m_dialog_windows = create_headless_dialog_windows(*dialogs);
+    p->m_dialogs = std::move(dialogs);
     p->m_windows = std::make_unique<HeadlessWindowSystem>();
     p->m_clock = std::make_unique<VirtualClock>();
     p->m_libraries = create_dynamic_libraries();
