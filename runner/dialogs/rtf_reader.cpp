@@ -168,7 +168,7 @@ private:
     void finish_font_entry() {
         std::string& n = m_font_name;
         while (!n.empty() && (n.back() == ';' || n.back() == ' ')) n.pop_back();
-        if (m_font_index >= 0) m_fonts[m_font_index].name = n;
+        if (m_font_index >= 0 && !n.empty()) m_fonts[m_font_index].name = n;
         n.clear();
     }
 

@@ -34,6 +34,10 @@ public:
     MessageResult message_window(const MessageWindowSpec& spec) override {
         m_d.print(spec.text);
         MessageResult r{0, spec.edit_text};
+        // A window with one button and nothing to type has nothing to answer.
+        int shown = 0;
+        for (const std::string& c : spec.captions) shown += c.empty() ? 0 : 1;
+        if (!spec.edit && shown <= 1) return r;
         std::string a;
         if (!m_d.next_answer(a)) return r;
         if (spec.edit) {
