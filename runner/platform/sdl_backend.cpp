@@ -13,6 +13,7 @@
 #include "platform/dialog_windows.h"
 #include "platform/dynamic_library.h"
 #include "platform/headless.h"
+#include "platform/imgui_windows.h"
 #include "platform/input_events.h"
 #include "platform/joystick.h"
 #include "platform/keymap.h"
@@ -432,11 +433,19 @@ private:
 
 class SdlWindowSystem : public IWindowSystem {
 public:
+    SdlWindowSystem() {
+        m_ui.pump_modal = [this] { pump(true); };
+    }
     ~SdlWindowSystem() override { SDL_Quit(); }
+    UiHost& ui() { return m_ui; }
     bool headless() const override { return false; }
-    void process_messages() override {
+    void process_messages() override { pump(false); }
+    // Events of the game's own windows go to them; while one of them is
+    // modal the game only repaints and its input is dropped.
+    void pump(bool modal) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
+            if (m_ui.take_event(e)) continue;
             if (m_game && e.type == SDL_WINDOWEVENT && e.window.windowID == m_game->id()) {
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_EXPOSED:
@@ -447,7 +456,7 @@ public:
                         break;
                 }
             }
-            if (!m_input_sink) continue;
+            if (!m_input_sink || modal) continue;
             if (auto in = translate(e)) m_input_sink->on_input(*in);
             // Keys that type a control character have no text event of their own.
             if (e.type == SDL_KEYDOWN) {
@@ -475,6 +484,7 @@ public:
                     m_input_sink->on_input({InputEvent::Kind::Char, c});
             }
         }
+        m_ui.render_all();
     }
     bool key_down_now(int code) const override {
         int n = 0;
@@ -510,6 +520,7 @@ public:
 
 private:
     SdlGameWindow* m_game = nullptr;  // owned by the runner; clears this when it goes
+    UiHost m_ui;
 };
 
 }  // namespace
@@ -563,12 +574,16 @@ std::unique_ptr<Platform> create_platform(const PlatformOptions& opts, std::stri
     auto p = std::make_unique<Platform>();
     p->m_console = std::make_unique<StdConsole>();
     p->m_dialogs = std::make_unique<SdlDialogs>(*p->m_console, opts.message_prefix);
-    p->m_windows = std::make_unique<SdlWindowSystem>();
+    auto windows = std::make_unique<SdlWindowSystem>();
+    UiHost& ui = windows->ui();
+    p->m_windows = std::move(windows);
     p->m_clock = std::make_unique<RealClock>();
     p->m_joysticks = create_sdl_joysticks();
     p->m_libraries = create_dynamic_libraries();
     p->m_audio = create_audio(
         {.in_memory = false, .console = p->m_console.get(), .soundfont = opts.soundfont});
+    p->m_dialog_windows =
+        create_imgui_dialog_windows(ui, *p->m_console, opts.message_prefix, p->m_audio.get());
     p->m_headless = false;
     return p;
 }
