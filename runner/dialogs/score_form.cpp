@@ -134,8 +134,10 @@ void edit_typed_name(std::string& name, int code) {
 
 void show_highscore(Runtime& r, int32_t value) {
     const ScoreSettings& s = r.get<DialogsState>().scores;
-    const int rank = insert_stored_score(r, ScoreEntry{"", value});
-    const ScoreTable t = read_scores(r);
+    ScoreTable t = read_scores(r);
+    const int rank = insert_score(t, ScoreEntry{"", value});
+    for (int k = std::max(rank, 1); rank > 0 && k <= 10; ++k)
+        write_score(r, k, t[static_cast<size_t>(k - 1)]);
     ScoreWindowSpec spec;
     spec.caption = s.caption;
     spec.border = s.border;

@@ -554,6 +554,8 @@ public:
             m_host.pump_modal();
             SDL_Delay(8);
         }
+        SDL_HideWindow(w.sdl());
+        if (m_host.focus_game) m_host.focus_game();
     }
 
 private:

@@ -24,6 +24,8 @@ public:
     // The window system's pump for a modal loop: our windows' events go to
     // them, the game window only repaints, and its input is dropped.
     std::function<void()> pump_modal;
+    // Gives the keyboard back to the game window after a modal window.
+    std::function<void()> focus_game;
     // The event belongs to one of our windows (then it is taken).
     bool take_event(const SDL_Event& e);
     // Every open window draws a frame.

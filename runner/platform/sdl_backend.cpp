@@ -435,6 +435,12 @@ class SdlWindowSystem : public IWindowSystem {
 public:
     SdlWindowSystem() {
         m_ui.pump_modal = [this] { pump(true); };
+        m_ui.focus_game = [this] {
+            if (!m_game) return;
+            auto* w = static_cast<SDL_Window*>(m_game->native_handle());
+            SDL_RaiseWindow(w);
+            SDL_SetWindowInputFocus(w);
+        };
     }
     ~SdlWindowSystem() override { SDL_Quit(); }
     UiHost& ui() { return m_ui; }
