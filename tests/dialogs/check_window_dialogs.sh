@@ -44,17 +44,26 @@ window_geometry() {
 # pixels may differ by more than 20%.
 looks_like() {   # looks_like NAME GEOMETRY
     sleep 0.5
-    import -window root -crop "$2" +repage "$work/$1.png" 2>/dev/null
-    if [ -n "${RECORD:-}" ]; then cp "$work/$1.png" "$HERE/expected/$1.png"; echo "recorded $1"; return; fi
-    local size bad
+    if [ -n "${RECORD:-}" ]; then
+        import -window root -crop "$2" +repage "$HERE/expected/$1.png"; echo "recorded $1"; return
+    fi
+    local size bad ok=""
     size=$(identify -format '%[fx:w*h]' "$HERE/expected/$1.png")
-    bad=$(compare -metric AE -fuzz 20% "$work/$1.png" "$HERE/expected/$1.png" null: 2>&1) || true
-    if [ "$(identify -format '%wx%h' "$work/$1.png")" = "$(identify -format '%wx%h' "$HERE/expected/$1.png")" ] &&
-       [ "${bad%%.*}" -le $((size / 50)) ] 2>/dev/null; then
+    # The window may take a few frames to draw.
+    for _ in $(seq 1 20); do
+        import -window root -crop "$2" +repage "$work/$1.png" 2>/dev/null
+        bad=$(compare -metric AE -fuzz 20% "$work/$1.png" "$HERE/expected/$1.png" null: 2>&1) || true
+        if [ "$(identify -format '%wx%h' "$work/$1.png")" = "$(identify -format '%wx%h' "$HERE/expected/$1.png")" ] &&
+           [ "${bad%%.*}" -le $((size / 50)) ] 2>/dev/null; then
+            ok=1
+            break
+        fi
+        sleep 0.25
+    done
+    if [ -n "$ok" ]; then
         echo "ok   the $1 window looks as kept ($bad pixels differ)"
     else
         echo "FAIL the $1 window: $bad pixels differ (see $work/$1.png)"; fail=1
-        cp "$work/$1.png" "$HERE/expected/$1.actual.png" 2>/dev/null
     fi
 }
 gone() {
