@@ -4,6 +4,8 @@
 
 #include <epoxy/gl.h>
 #include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +15,6 @@
 #include <optional>
 #include <utility>
 
-#include "backends/imgui_impl_opengl3.h"
-#include "backends/imgui_impl_sdl.h"
 #include "platform/code_page.h"
 #include "platform/headless.h"
 #include "platform/keymap.h"

@@ -30,15 +30,22 @@ trap 'kill $xpid $kpid 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 sleep 1
 export DISPLAY=":$n"
 
-# The geometry WxH+X+Y of the mapped window with this title, once it shows.
+# The geometry WxH+X+Y of the window with this title once it is mapped
+# (the tree also lists windows not shown yet, at the place they were made).
 window_geometry() {
-    local g=""
-    for _ in $(seq 1 60); do
-        g=$(xwininfo -root -tree 2>/dev/null | grep "\"$1\": (" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) {print $i; exit}}')
-        [ -n "$g" ] && break
+    local id info
+    for _ in $(seq 1 80); do
+        id=$(xwininfo -root -tree 2>/dev/null | grep "\"$1\": (" | awk '{print $1}' | head -n 1)
+        if [ -n "$id" ]; then
+            info=$(xwininfo -id "$id" 2>/dev/null)
+            if echo "$info" | grep -q "IsViewable"; then
+                echo "$info" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+                    /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print w "x" h "+" x "+" y}'
+                return
+            fi
+        fi
         sleep 0.25
     done
-    echo "${g%%+*}+$(echo "$g" | cut -d+ -f2)+$(echo "$g" | cut -d+ -f3)"
 }
 # Compares the screen's window with the kept picture: at most 2% of the
 # pixels may differ by more than 20%.
