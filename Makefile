@@ -8,9 +8,9 @@ JOBS       ?= $(shell nproc)
 DEMO_PACKAGES := cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev \
   libjpeg62-turbo-dev libgif-dev libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl1 libegl-mesa0 libglx-mesa0 \
   libopenal-dev libffi-dev libvorbis-dev libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont nlohmann-json3-dev libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core \
-  libsqlite3-dev
+  libsqlite3-dev libimgui-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
 DEB_PACKAGES := $(DEMO_PACKAGES) clang libgtest-dev libgmock-dev imagemagick lua5.4 \
-  libclang-rt-14-dev xvfb xauth x11-utils python3 man-db libsdl2-mixer-dev locales
+  libclang-rt-14-dev xvfb xauth x11-utils python3 man-db libsdl2-mixer-dev locales xdotool
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PREFIX ?= /usr/local
@@ -104,7 +104,7 @@ demo: deps-demo
 	else \
 	  rm -rf $(BUILD)/demo-frames; \
 	  echo "no display: playing a recorded game headless"; \
-	  $(BUILD)/runner/app/kxrun --headless --input examples/demo/demo.input --steps 560 \
+	  $(BUILD)/runner/app/kxrun --headless --input examples/demo/demo.input --answers examples/demo/demo.answers --steps 560 \
 	    --dump-frames $(BUILD)/demo-frames $(BUILD)/demo.kx && \
 	  echo "frames written to $(BUILD)/demo-frames"; \
 	fi

@@ -9,6 +9,7 @@
 #include "app/game_folder.h"
 #include "app/temp_folder.h"
 #include "collision/collision_main.h"
+#include "dialogs/debug_form.h"
 #include "gamedata/game_data.h"
 #include "gamedata/gamedata_state.h"
 #include "platform/platform.h"
@@ -215,6 +216,12 @@ int Runner::run(const std::vector<uint8_t>* bytes) {
     }
     try {
         run_game(m_rt);
+        // A game paused from the debug window keeps the program alive until
+        // it stops.
+        while (debug_keeps_running(m_rt)) {
+            process_messages(m_rt);
+            m_rt.platform->clock()->sleep_us(10000);
+        }
     } catch (const std::exception&) {
         message(kUnexpected);
     }

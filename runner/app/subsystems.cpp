@@ -2,6 +2,7 @@
 
 #include "collision/collision_main.h"
 #include "core/runtime.h"
+#include "dialogs/dialogs_main.h"
 #include "drawing/drawing_state.h"
 #include "external/external_main.h"
 #include "files/files_main.h"
@@ -34,6 +35,7 @@ const Subsystem* const kSubsystems[] = {
     &kResourcesSubsystem,
     &kSoundSubsystem,
     &kFilesSubsystem,
+    &kDialogsSubsystem,
     // Last, so that its libraries are released before any device they used goes.
     &kExternalSubsystem,
 };

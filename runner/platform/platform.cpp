@@ -6,6 +6,7 @@
 
 #include "platform/audio.h"
 #include "platform/clipboard.h"
+#include "platform/dialog_windows.h"
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
 #include "platform/joystick.h"

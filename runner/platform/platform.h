@@ -20,6 +20,7 @@ class IRegistryStore;
 class IFileSystem;
 class IPrograms;
 class IClipboard;
+class IDialogWindows;
 
 // Message boxes and questions. Headless: texts go to stderr and answers come
 // from the answers file, one a line.
@@ -168,6 +169,7 @@ public:
     IFileSystem* files() const { return m_files.get(); }                // null: none
     IPrograms* programs() const { return m_programs.get(); }            // null: none
     IClipboard* clipboard() const { return m_clipboard.get(); }         // null: none
+    IDialogWindows* dialog_windows() const { return m_dialog_windows.get(); }  // null: none
     bool headless() const { return m_headless; }
 
     std::unique_ptr<IDialogs> m_dialogs;
@@ -181,6 +183,7 @@ public:
     std::unique_ptr<IFileSystem> m_files;
     std::unique_ptr<IPrograms> m_programs;
     std::unique_ptr<IClipboard> m_clipboard;
+    std::unique_ptr<IDialogWindows> m_dialog_windows;
     bool m_headless = true;
 };
 

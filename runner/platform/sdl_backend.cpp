@@ -11,9 +11,11 @@
 
 #include "platform/audio.h"
 #include "platform/clipboard.h"
+#include "platform/dialog_windows.h"
 #include "platform/dynamic_library.h"
 #include "platform/file_system.h"
 #include "platform/headless.h"
+#include "platform/imgui_windows.h"
 #include "platform/input_events.h"
 #include "platform/joystick.h"
 #include "platform/keymap.h"
@@ -437,11 +439,25 @@ private:
 
 class SdlWindowSystem : public IWindowSystem {
 public:
+    SdlWindowSystem() {
+        m_ui.pump_modal = [this] { pump(true); };
+        m_ui.focus_game = [this] {
+            if (!m_game) return;
+            auto* w = static_cast<SDL_Window*>(m_game->native_handle());
+            SDL_RaiseWindow(w);
+            SDL_SetWindowInputFocus(w);
+        };
+    }
     ~SdlWindowSystem() override { SDL_Quit(); }
+    UiHost& ui() { return m_ui; }
     bool headless() const override { return false; }
-    void process_messages() override {
+    void process_messages() override { pump(false); }
+    // Events of the game's own windows go to them; while one of them is
+    // modal the game only repaints and its input is dropped.
+    void pump(bool modal) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
+            if (m_ui.take_event(e)) continue;
             if (m_game && e.type == SDL_WINDOWEVENT && e.window.windowID == m_game->id()) {
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_EXPOSED:
@@ -452,7 +468,7 @@ public:
                         break;
                 }
             }
-            if (!m_input_sink) continue;
+            if (!m_input_sink || modal) continue;
             if (auto in = translate(e)) m_input_sink->on_input(*in);
             // Keys that type a control character have no text event of their own.
             if (e.type == SDL_KEYDOWN) {
@@ -480,6 +496,7 @@ public:
                     m_input_sink->on_input({InputEvent::Kind::Char, c});
             }
         }
+        m_ui.render_all();
     }
     bool key_down_now(int code) const override {
         int n = 0;
@@ -518,6 +535,7 @@ public:
 
 private:
     SdlGameWindow* m_game = nullptr;  // owned by the runner; clears this when it goes
+    UiHost m_ui;
 };
 
 }  // namespace
@@ -527,8 +545,10 @@ std::unique_ptr<Platform> headless_platform(std::vector<std::string> answers, st
                                             const std::string& soundfont = {}) {
     auto p = std::make_unique<Platform>();
     p->m_console = std::make_unique<StdConsole>();
-    p->m_dialogs =
+    auto dialogs =
         std::make_unique<HeadlessDialogs>(*p->m_console, std::move(answers), std::move(prefix));
+    p->m_dialog_windows = create_headless_dialog_windows(*dialogs);
+    p->m_dialogs = std::move(dialogs);
     p->m_windows = std::make_unique<HeadlessWindowSystem>();
     p->m_clock = std::make_unique<VirtualClock>();
     p->m_libraries = create_dynamic_libraries();
@@ -573,7 +593,9 @@ std::unique_ptr<Platform> create_platform(const PlatformOptions& opts, std::stri
     auto p = std::make_unique<Platform>();
     p->m_console = std::make_unique<StdConsole>();
     p->m_dialogs = std::make_unique<SdlDialogs>(*p->m_console, opts.message_prefix);
-    p->m_windows = std::make_unique<SdlWindowSystem>();
+    auto windows = std::make_unique<SdlWindowSystem>();
+    UiHost& ui = windows->ui();
+    p->m_windows = std::move(windows);
     p->m_clock = std::make_unique<RealClock>();
     p->m_joysticks = create_sdl_joysticks();
     p->m_libraries = create_dynamic_libraries();
@@ -583,6 +605,8 @@ std::unique_ptr<Platform> create_platform(const PlatformOptions& opts, std::stri
     p->m_clipboard = create_sdl_clipboard();
     p->m_audio = create_audio(
         {.in_memory = false, .console = p->m_console.get(), .soundfont = opts.soundfont});
+    p->m_dialog_windows =
+        create_imgui_dialog_windows(ui, *p->m_console, opts.message_prefix, p->m_audio.get());
     p->m_headless = false;
     return p;
 }

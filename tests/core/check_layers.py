@@ -29,7 +29,9 @@ BELOW = {
                   "core"],
     "external": ["script", "gamedata", "image", "platform", "core"],
     "files": ["script", "gamedata", "image", "platform", "core"],
-    "app": ["planning", "drawing", "resources", "external", "files", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
+    "dialogs": ["graphics", "collision", "motion", "world", "script", "sprites", "gamedata",
+                "image", "platform", "core"],
+    "app": ["dialogs", "planning", "drawing", "resources", "external", "files", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
             "gamedata", "image", "platform", "core"],
     # kxpack writes the records the runner reads; it never draws or plays. Its
     # build check (check.cpp, not the writer library) starts the runner's
