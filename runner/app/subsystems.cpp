@@ -3,6 +3,7 @@
 #include "collision/collision_main.h"
 #include "core/runtime.h"
 #include "drawing/drawing_state.h"
+#include "ds/ds_main.h"
 #include "external/external_main.h"
 #include "gamedata/gamedata_state.h"
 #include "graphics/graphics_state.h"
@@ -30,6 +31,7 @@ const Subsystem* const kSubsystems[] = {
     &kDrawingSubsystem,
     &kResourcesSubsystem,
     &kSoundSubsystem,
+    &kDataStructuresSubsystem,
     // Last, so that its libraries are released before any device they used goes.
     &kExternalSubsystem,
 };

@@ -1,0 +1,350 @@
+#include "ds/support_data_structures.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "script/builtin_args.h"
+
+namespace kx {
+
+int ds_compare(const RValue& a, const RValue& b, double precision) {
+    if (a.is_real()) {
+        if (!b.is_real()) return -1;
+        const double tolerance =
+            precision == 0 ? std::max(1e-12, 1e-12 * std::min(std::fabs(a.real), std::fabs(b.real)))
+                           : precision;
+        if (std::fabs(a.real - b.real) <= tolerance) return 0;
+        return a.real < b.real ? -1 : 1;
+    }
+    if (b.is_real()) return 1;
+    const std::string_view x = a.str.view(), y = b.str.view();
+    const size_t n = std::min(x.size(), y.size());
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[i])
+            return int(static_cast<unsigned char>(x[i])) - static_cast<unsigned char>(y[i]);
+    if (x.size() == y.size()) return 0;
+    return x.size() < y.size() ? -1 : 1;
+}
+
+// ------------------------------------------------------------ stack, queue
+
+RValue CDS_Stack::pop() {
+    if (m_items.empty()) return RValue();
+    RValue v = std::move(m_items.back());
+    m_items.pop_back();
+    return v;
+}
+
+void CDS_Queue::clear() {
+    m_items.clear();
+    m_head = 0;
+}
+
+RValue CDS_Queue::dequeue() {
+    if (size() == 0) return RValue();
+    RValue v = std::move(m_items[m_head]);
+    m_items[m_head] = RValue();
+    ++m_head;
+    if (m_head > 16 && 2 * m_head > m_items.size()) {
+        m_items.erase(m_items.begin(), m_items.begin() + static_cast<ptrdiff_t>(m_head));
+        m_head = 0;
+    }
+    return v;
+}
+
+// ------------------------------------------------------------ list
+
+void CDS_List::insert(int64_t pos, const RValue& v) {
+    if (pos < 0 || pos > static_cast<int64_t>(m_items.size())) return;
+    m_items.insert(m_items.begin() + pos, v);
+}
+
+void CDS_List::replace(int64_t pos, const RValue& v) {
+    if (pos < 0 || pos >= static_cast<int64_t>(m_items.size())) return;
+    m_items[static_cast<size_t>(pos)] = v;
+}
+
+void CDS_List::remove(int64_t pos) {
+    if (pos < 0 || pos >= static_cast<int64_t>(m_items.size())) return;
+    m_items.erase(m_items.begin() + pos);
+}
+
+int64_t CDS_List::find_index(const RValue& v, double precision) const {
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (ds_compare(m_items[i], v, precision) == 0) return static_cast<int64_t>(i);
+    return -1;
+}
+
+const RValue& CDS_List::at(int64_t pos) const {
+    static const RValue zero;
+    if (pos < 0 || pos >= static_cast<int64_t>(m_items.size())) return zero;
+    return m_items[static_cast<size_t>(pos)];
+}
+
+namespace {
+
+// Whether compare orders these values as a strict weak order whose equal
+// values are exactly the identical ones: every real finite, and no two
+// different reals within the tolerance. Distinct neighbours in exact order
+// suffice, since the tolerance between farther values is never larger than
+// their distance.
+bool orders_exactly(const std::vector<RValue>& items, double precision) {
+    std::vector<double> reals;
+    for (const RValue& v : items) {
+        if (!v.is_real()) continue;
+        if (!std::isfinite(v.real)) return false;
+        reals.push_back(v.real);
+    }
+    std::sort(reals.begin(), reals.end());
+    for (size_t i = 1; i < reals.size(); ++i)
+        if (reals[i] != reals[i - 1] &&
+            ds_compare(RValue(reals[i - 1]), RValue(reals[i]), precision) == 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// Insertion sort: a value moves to the front while its neighbour is greater
+// (ascending) or not greater (descending). Where compare is a true order that
+// is a stable sort, reversed for descending, which is far faster on long
+// lists; values within the tolerance of each other take the insertion sort.
+void CDS_List::sort(bool ascending, double precision) {
+    auto less = [precision](const RValue& a, const RValue& b) {
+        return ds_compare(a, b, precision) < 0;
+    };
+    if (m_items.size() > 16 && orders_exactly(m_items, precision)) {
+        std::stable_sort(m_items.begin(), m_items.end(), less);
+        if (!ascending) std::reverse(m_items.begin(), m_items.end());
+        return;
+    }
+    for (size_t i = 1; i < m_items.size(); ++i) {
+        RValue v = std::move(m_items[i]);
+        size_t j = i;
+        while (j > 0) {
+            const int c = ds_compare(m_items[j - 1], v, precision);
+            if (ascending ? c <= 0 : c > 0) break;
+            m_items[j] = std::move(m_items[j - 1]);
+            --j;
+        }
+        m_items[j] = std::move(v);
+    }
+}
+
+// ------------------------------------------------------------ map
+
+void CDS_Map::clear() {
+    m_pool.clear();
+    m_free.clear();
+    m_order.clear();
+    m_strings.clear();
+}
+
+BlockOrder::Pos CDS_Map::lower(const RValue& key, double precision) const {
+    return m_order.first_where(
+        [&](uint32_t id) { return ds_compare(m_pool[id].key, key, precision) >= 0; });
+}
+
+BlockOrder::Pos CDS_Map::upper(const RValue& key, double precision) const {
+    return m_order.first_where(
+        [&](uint32_t id) { return ds_compare(m_pool[id].key, key, precision) > 0; });
+}
+
+uint32_t CDS_Map::first_equal(const RValue& key, double precision) const {
+    if (key.is_string())
+        return m_strings.find(key.str.view(),
+                              [this](uint32_t id) { return m_pool[id].key.str.view(); });
+    const BlockOrder::Pos p = lower(key, precision);
+    if (m_order.at_end(p)) return kNoEntry;
+    const uint32_t id = m_order.at(p);
+    return ds_compare(m_pool[id].key, key, precision) == 0 ? id : kNoEntry;
+}
+
+void CDS_Map::add(const RValue& key, const RValue& value, double precision) {
+    uint32_t id;
+    if (!m_free.empty()) {
+        id = m_free.back();
+        m_free.pop_back();
+        m_pool[id] = Entry{key, value};
+    } else {
+        id = static_cast<uint32_t>(m_pool.size());
+        m_pool.push_back(Entry{key, value});
+    }
+    m_order.insert(upper(key, precision), id);
+    // An equal key already there stays the first.
+    if (key.is_string() && m_strings.find(key.str.view(), [this](uint32_t e) {
+            return m_pool[e].key.str.view();
+        }) == kNoEntry)
+        m_strings.insert(key.str.view(), id);
+}
+
+void CDS_Map::replace(const RValue& key, const RValue& value, double precision) {
+    const uint32_t id = first_equal(key, precision);
+    if (id != kNoEntry) m_pool[id].value = value;
+}
+
+void CDS_Map::remove(const RValue& key, double precision) {
+    const uint32_t id = first_equal(key, precision);
+    if (id == kNoEntry) return;
+    // The first equal key is where the lower search lands: strings are
+    // equal only when identical, and a real key was found there.
+    const BlockOrder::Pos p = lower(key, precision);
+    if (m_order.at_end(p) || m_order.at(p) != id) return;
+    const BlockOrder::Pos next = m_order.erase(p);
+    if (key.is_string()) {
+        auto key_of = [this](uint32_t e) { return m_pool[e].key.str.view(); };
+        const std::string_view s = key.str.view();
+        uint32_t heir = kNoEntry;
+        if (!m_order.at_end(next)) {
+            const RValue& k = m_pool[m_order.at(next)].key;
+            if (k.is_string() && k.str.view() == s) heir = m_order.at(next);
+        }
+        m_strings.set(s, heir, key_of);
+    }
+    m_pool[id] = Entry{};
+    m_free.push_back(id);
+}
+
+bool CDS_Map::exists(const RValue& key, double precision) const {
+    return first_equal(key, precision) != kNoEntry;
+}
+
+const RValue* CDS_Map::find(const RValue& key, double precision) const {
+    const uint32_t id = first_equal(key, precision);
+    return id == kNoEntry ? nullptr : &m_pool[id].value;
+}
+
+const RValue* CDS_Map::find_previous(const RValue& key, double precision) const {
+    const BlockOrder::Pos p = lower(key, precision);
+    if (m_order.is_begin(p)) return nullptr;  // also the empty map
+    return &m_pool[m_order.at(m_order.before(p))].key;
+}
+
+const RValue* CDS_Map::find_next(const RValue& key, double precision) const {
+    const BlockOrder::Pos p = upper(key, precision);
+    return m_order.at_end(p) ? nullptr : &m_pool[m_order.at(p)].key;
+}
+
+const RValue* CDS_Map::first() const {
+    return m_order.size() ? &m_pool[m_order.front()].key : nullptr;
+}
+
+const RValue* CDS_Map::last() const {
+    return m_order.size() ? &m_pool[m_order.back()].key : nullptr;
+}
+
+// ------------------------------------------------------------ priority queue
+
+int64_t CDS_Priority::extreme(double precision, int sign) const {
+    if (m_entries.empty()) return -1;
+    size_t best = 0;
+    for (size_t i = 1; i < m_entries.size(); ++i)
+        if (sign * ds_compare(m_entries[i].priority, m_entries[best].priority, precision) > 0)
+            best = i;
+    return static_cast<int64_t>(best);
+}
+
+RValue CDS_Priority::take(int64_t at) {
+    const size_t i = static_cast<size_t>(at);
+    RValue v = std::move(m_entries[i].value);
+    if (i + 1 != m_entries.size()) m_entries[i] = std::move(m_entries.back());
+    m_entries.pop_back();
+    return v;
+}
+
+void CDS_Priority::change_priority(const RValue& value, const RValue& priority, double precision) {
+    for (Entry& e : m_entries)
+        if (ds_compare(e.value, value, precision) == 0) {
+            e.priority = priority;
+            return;
+        }
+}
+
+const RValue* CDS_Priority::find_priority(const RValue& value, double precision) const {
+    for (const Entry& e : m_entries)
+        if (ds_compare(e.value, value, precision) == 0) return &e.priority;
+    return nullptr;
+}
+
+void CDS_Priority::delete_value(const RValue& value, double precision) {
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (ds_compare(m_entries[i].value, value, precision) == 0) {
+            take(static_cast<int64_t>(i));
+            return;
+        }
+}
+
+const RValue* CDS_Priority::find_min(double precision) const {
+    const int64_t i = extreme(precision, -1);
+    return i < 0 ? nullptr : &m_entries[static_cast<size_t>(i)].value;
+}
+
+const RValue* CDS_Priority::find_max(double precision) const {
+    const int64_t i = extreme(precision, 1);
+    return i < 0 ? nullptr : &m_entries[static_cast<size_t>(i)].value;
+}
+
+RValue CDS_Priority::take_min(double precision) {
+    const int64_t i = extreme(precision, -1);
+    return i < 0 ? RValue() : take(i);
+}
+
+RValue CDS_Priority::take_max(double precision) {
+    const int64_t i = extreme(precision, 1);
+    return i < 0 ? RValue() : take(i);
+}
+
+// ------------------------------------------------------------ grid
+
+void CDS_Grid::resize(int64_t w, int64_t h) {
+    std::vector<RValue> cells(static_cast<size_t>(w * h));
+    const int64_t kw = std::min(w, m_w), kh = std::min(h, m_h);
+    for (int64_t x = 0; x < kw; ++x)
+        for (int64_t y = 0; y < kh; ++y)
+            cells[static_cast<size_t>(x * h + y)] = std::move(cell(x, y));
+    m_cells = std::move(cells);
+    m_w = w;
+    m_h = h;
+}
+
+void CDS_Grid::clear(const RValue& v) {
+    std::fill(m_cells.begin(), m_cells.end(), v);
+}
+
+GridRegion CDS_Grid::region(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const {
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    GridRegion g{std::max<int64_t>(x1, 0), std::max<int64_t>(y1, 0), std::min(x2, m_w - 1),
+                 std::min(y2, m_h - 1)};
+    if (g.x1 > g.x2 || g.y1 > g.y2) return GridRegion{};
+    return g;
+}
+
+GridRegion CDS_Grid::disk_box(double xm, double ym, double r) const {
+    // The span floor(m - r) .. ceil(m + r) within 0 .. n - 1; NaN spans nothing.
+    auto span = [r](double m, int64_t n, int64_t& a, int64_t& b) {
+        const double lo = std::floor(m - r), hi = std::ceil(m + r);
+        if (!(lo <= hi) || hi < 0 || lo > static_cast<double>(n - 1)) return false;
+        a = lo < 0 ? 0 : static_cast<int64_t>(lo);
+        b = hi > static_cast<double>(n - 1) ? n - 1 : static_cast<int64_t>(hi);
+        return true;
+    };
+    GridRegion g;
+    if (!span(xm, m_w, g.x1, g.x2) || !span(ym, m_h, g.y1, g.y2)) return GridRegion{};
+    return g;
+}
+
+void grid_cell_add(RValue& cell, const RValue& v) {
+    if (cell.is_string()) {
+        const std::string_view t = arg_text(v);
+        if (!t.empty()) cell.str.mutable_str().append(t);
+    } else {
+        cell.real += arg_real(v);
+    }
+}
+
+void grid_cell_multiply(RValue& cell, const RValue& v) {
+    if (cell.is_real()) cell.real *= arg_real(v);
+}
+
+}  // namespace kx
