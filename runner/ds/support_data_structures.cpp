@@ -22,8 +22,8 @@ int ds_compare(const RValue& a, const RValue& b, double precision) {
     for (size_t i = 0; i < n; ++i)
         if (x[i] != y[i])
             return int(static_cast<unsigned char>(x[i])) - static_cast<unsigned char>(y[i]);
-    if (x.size() == y.size()) return 0;
-    return x.size() < y.size() ? -1 : 1;
+    const auto d = static_cast<int64_t>(x.size()) - static_cast<int64_t>(y.size());
+    return static_cast<int>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
 }
 
 // ------------------------------------------------------------ stack, queue
