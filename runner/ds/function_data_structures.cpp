@@ -16,9 +16,20 @@ DSState& ds() {
     return rt().get<DSState>();
 }
 
+// A number, position or coordinate: the nearest integer, ties to even.
+// Whole numbers, by far the most common, skip the general rounding.
+int64_t index_of(const RValue& v) {
+    const double d = arg_real(v);
+    if (d > -2147483648.0 && d < 2147483648.0) {
+        const auto i = static_cast<int32_t>(d);
+        if (static_cast<double>(i) == d) return i;
+    }
+    return arg_int(v);
+}
+
 template <class T>
 T* find_in(const DSTable<T>& table, const RValue& id) {
-    T* c = table.get(arg_int(id));
+    T* c = table.get(index_of(id));
     if (!c) report_with_context(rt(), "Data structure with index does not exist.", false);
     return c;
 }
@@ -54,7 +65,7 @@ KX_HANDLER(fn_create) {
 }
 template <class T, DSTable<T> DSState::*Table>
 KX_HANDLER(fn_destroy) {
-    if (!(ds().*Table).destroy(arg_int(args[0])))
+    if (!(ds().*Table).destroy(index_of(args[0])))
         report_with_context(rt(), "Data structure with index does not exist.", false);
 }
 template <class T, DSTable<T> DSState::*Table>
@@ -105,20 +116,20 @@ KX_HANDLER(fn_ds_list_add) {
     if (CDS_List* l = list(args)) l->add(args[1]);
 }
 KX_HANDLER(fn_ds_list_insert) {
-    if (CDS_List* l = list(args)) l->insert(arg_int(args[1]), args[2]);
+    if (CDS_List* l = list(args)) l->insert(index_of(args[1]), args[2]);
 }
 KX_HANDLER(fn_ds_list_replace) {
-    if (CDS_List* l = list(args)) l->replace(arg_int(args[1]), args[2]);
+    if (CDS_List* l = list(args)) l->replace(index_of(args[1]), args[2]);
 }
 KX_HANDLER(fn_ds_list_delete) {
-    if (CDS_List* l = list(args)) l->remove(arg_int(args[1]));
+    if (CDS_List* l = list(args)) l->remove(index_of(args[1]));
 }
 KX_HANDLER(fn_ds_list_find_index) {
     if (CDS_List* l = list(args))
         result.set_real(static_cast<double>(l->find_index(args[1], ds().precision)));
 }
 KX_HANDLER(fn_ds_list_find_value) {
-    if (CDS_List* l = list(args)) result = l->at(arg_int(args[1]));
+    if (CDS_List* l = list(args)) result = l->at(index_of(args[1]));
 }
 KX_HANDLER(fn_ds_list_sort) {
     if (CDS_List* l = list(args)) l->sort(arg_bool(args[1]), ds().precision);
@@ -186,8 +197,8 @@ KX_HANDLER(fn_ds_priority_delete_max) {
 // A size from a script: negative counts as 0. Answers false, reported, when
 // the cells would pass the limit.
 bool grid_size(const RValue* args, int64_t& w, int64_t& h) {
-    w = std::max<int64_t>(arg_int(args[0]), 0);
-    h = std::max<int64_t>(arg_int(args[1]), 0);
+    w = std::max<int64_t>(index_of(args[0]), 0);
+    h = std::max<int64_t>(index_of(args[1]), 0);
     if (w == 0 || h <= CDS_Grid::kMaxCells / w) return true;
     report_with_context(rt(),
                         "Grid size too large: " + std::to_string(w) + " x " + std::to_string(h) +
@@ -219,7 +230,7 @@ template <void (*Op)(RValue&, const RValue&)>
 KX_HANDLER(fn_grid_cell) {
     CDS_Grid* g = grid(args);
     if (!g) return;
-    const int64_t x = arg_int(args[1]), y = arg_int(args[2]);
+    const int64_t x = index_of(args[1]), y = index_of(args[2]);
     if (g->inside(x, y)) Op(g->cell(x, y), args[3]);
 }
 // Every cell of a region: (id, x1, y1, x2, y2, val).
@@ -228,7 +239,7 @@ KX_HANDLER(fn_grid_region) {
     CDS_Grid* g = grid(args);
     if (!g) return;
     const GridRegion b =
-        g->region(arg_int(args[1]), arg_int(args[2]), arg_int(args[3]), arg_int(args[4]));
+        g->region(index_of(args[1]), index_of(args[2]), index_of(args[3]), index_of(args[4]));
     for (int64_t x = b.x1; x <= b.x2; ++x)
         for (int64_t y = b.y1; y <= b.y2; ++y) Op(g->cell(x, y), args[5]);
 }
@@ -250,7 +261,7 @@ void cell_set(RValue& c, const RValue& v) {
 KX_HANDLER(fn_ds_grid_get) {
     CDS_Grid* g = grid(args);
     if (!g) return;
-    const int64_t x = arg_int(args[1]), y = arg_int(args[2]);
+    const int64_t x = index_of(args[1]), y = index_of(args[2]);
     if (g->inside(x, y)) result = g->cell(x, y);
 }
 
@@ -287,7 +298,7 @@ KX_HANDLER(fn_grid_region_stat) {
     CDS_Grid* g = grid(args);
     if (!g) return;
     const GridRegion b =
-        g->region(arg_int(args[1]), arg_int(args[2]), arg_int(args[3]), arg_int(args[4]));
+        g->region(index_of(args[1]), index_of(args[2]), index_of(args[3]), index_of(args[4]));
     CellStats s;
     for (int64_t x = b.x1; x <= b.x2; ++x)
         for (int64_t y = b.y1; y <= b.y2; ++y) s.add(g->cell(x, y));
@@ -322,7 +333,7 @@ KX_HANDLER(fn_grid_region_value) {
     CDS_Grid* g = grid(args);
     if (!g) return;
     const GridRegion b =
-        g->region(arg_int(args[1]), arg_int(args[2]), arg_int(args[3]), arg_int(args[4]));
+        g->region(index_of(args[1]), index_of(args[2]), index_of(args[3]), index_of(args[4]));
     const double precision = ds().precision;
     for (int64_t x = b.x1; x <= b.x2; ++x)
         for (int64_t y = b.y1; y <= b.y2; ++y) {

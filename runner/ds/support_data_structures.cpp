@@ -2,28 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "script/builtin_args.h"
 
 namespace kx {
 
-int ds_compare(const RValue& a, const RValue& b, double precision) {
-    if (a.is_real()) {
-        if (!b.is_real()) return -1;
-        const double tolerance =
-            precision == 0 ? std::max(1e-12, 1e-12 * std::min(std::fabs(a.real), std::fabs(b.real)))
-                           : precision;
-        if (std::fabs(a.real - b.real) <= tolerance) return 0;
-        return a.real < b.real ? -1 : 1;
-    }
-    if (b.is_real()) return 1;
-    const std::string_view x = a.str.view(), y = b.str.view();
+int ds_compare_texts(std::string_view x, std::string_view y) {
     const size_t n = std::min(x.size(), y.size());
     for (size_t i = 0; i < n; ++i)
         if (x[i] != y[i])
             return int(static_cast<unsigned char>(x[i])) - static_cast<unsigned char>(y[i]);
     const auto d = static_cast<int64_t>(x.size()) - static_cast<int64_t>(y.size());
     return static_cast<int>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
+}
+
+int ds_compare(const RValue& a, const RValue& b, double precision) {
+    if (a.is_real()) return b.is_real() ? ds_compare_reals(a.real, b.real, precision) : -1;
+    return b.is_real() ? 1 : ds_compare_texts(a.str.view(), b.str.view());
 }
 
 // ------------------------------------------------------------ stack, queue
@@ -133,31 +129,73 @@ void CDS_List::sort(bool ascending, double precision) {
 
 // ------------------------------------------------------------ map
 
+namespace {
+
+// The first 8 bytes of a string, big-endian, padded with zeros: a smaller
+// prefix means a smaller string; equal prefixes need the whole strings.
+uint64_t prefix_of(std::string_view s) {
+    uint64_t p = 0;
+    for (size_t i = 0; i < 8; ++i)
+        p = p << 8 | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+    return p;
+}
+
+// The bits of a real, -0 counting as 0.
+uint64_t bits_of(double d) {
+    if (d == 0) d = 0;
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+}  // namespace
+
 void CDS_Map::clear() {
     m_pool.clear();
     m_free.clear();
-    m_order.clear();
-    m_strings.clear();
+    m_reals.clear();
+    m_texts.clear();
+    m_text_hash.clear();
+    m_real_hash.clear();
+    m_real_hashed = true;
 }
 
-BlockOrder::Pos CDS_Map::lower(const RValue& key, double precision) const {
-    return m_order.first_where(
-        [&](uint32_t id) { return ds_compare(m_pool[id].key, key, precision) >= 0; });
+void CDS_Map::stop_real_hash() {
+    m_real_hashed = false;
+    m_real_hash.clear();
 }
 
-BlockOrder::Pos CDS_Map::upper(const RValue& key, double precision) const {
-    return m_order.first_where(
-        [&](uint32_t id) { return ds_compare(m_pool[id].key, key, precision) > 0; });
+// The first position whose key compares above key (above) or at least key.
+CDS_Map::Reals::Pos CDS_Map::real_bound(double key, double precision, bool above) const {
+    return m_reals.first_where([&](double k, uint32_t) {
+        const int c = ds_compare_reals(k, key, precision);
+        return above ? c > 0 : c >= 0;
+    });
+}
+
+CDS_Map::Texts::Pos CDS_Map::text_bound(std::string_view key, bool above) const {
+    const uint64_t prefix = prefix_of(key);
+    return m_texts.first_where([&](uint64_t p, uint32_t id) {
+        if (p != prefix) return p > prefix;
+        const int c = ds_compare_texts(key_of(id).str.view(), key);
+        return above ? c > 0 : c >= 0;
+    });
 }
 
 uint32_t CDS_Map::first_equal(const RValue& key, double precision) const {
     if (key.is_string())
-        return m_strings.find(key.str.view(),
-                              [this](uint32_t id) { return m_pool[id].key.str.view(); });
-    const BlockOrder::Pos p = lower(key, precision);
-    if (m_order.at_end(p)) return kNoEntry;
-    const uint32_t id = m_order.at(p);
-    return ds_compare(m_pool[id].key, key, precision) == 0 ? id : kNoEntry;
+        return m_text_hash.find(key.str.view(),
+                                [this](uint32_t id) { return key_of(id).str.view(); });
+    // While different keys are never equal, an identical key is the first
+    // equal one; a key with no identical one may still be near one.
+    if (m_real_hashed && precision == m_hash_precision && std::isfinite(key.real)) {
+        const uint32_t id = m_real_hash.find(
+            bits_of(key.real), [this](uint32_t e) { return bits_of(key_of(e).real); });
+        if (id != kNoEntry) return id;
+    }
+    const Reals::Pos p = real_bound(key.real, precision, false);
+    if (m_reals.at_end(p)) return kNoEntry;
+    return ds_compare_reals(m_reals.key(p), key.real, precision) == 0 ? m_reals.at(p) : kNoEntry;
 }
 
 void CDS_Map::add(const RValue& key, const RValue& value, double precision) {
@@ -170,12 +208,34 @@ void CDS_Map::add(const RValue& key, const RValue& value, double precision) {
         id = static_cast<uint32_t>(m_pool.size());
         m_pool.push_back(Entry{key, value});
     }
-    m_order.insert(upper(key, precision), id);
-    // An equal key already there stays the first.
-    if (key.is_string() && m_strings.find(key.str.view(), [this](uint32_t e) {
-            return m_pool[e].key.str.view();
-        }) == kNoEntry)
-        m_strings.insert(key.str.view(), id);
+    if (key.is_string()) {
+        const std::string_view s = key.str.view();
+        m_texts.insert(text_bound(s, true), prefix_of(s), id);
+        // An identical key already there stays the first.
+        if (m_text_hash.find(s, [this](uint32_t e) { return key_of(e).str.view(); }) == kNoEntry)
+            m_text_hash.insert(s, id);
+        return;
+    }
+    const double k = key.real;
+    if (m_reals.size() == 0) {
+        m_real_hashed = true;
+        m_hash_precision = precision;
+    }
+    if (m_real_hashed && (precision != m_hash_precision || !std::isfinite(k))) stop_real_hash();
+    const Reals::Pos p = real_bound(k, precision, true);
+    if (m_real_hashed) {
+        auto near = [&](double other) {
+            return other != k && ds_compare_reals(other, k, precision) == 0;
+        };
+        if ((!m_reals.is_begin(p) && near(m_reals.key(m_reals.before(p)))) ||
+            (!m_reals.at_end(p) && near(m_reals.key(p))))
+            stop_real_hash();
+    }
+    m_reals.insert(p, k, id);
+    if (m_real_hashed) {
+        auto bits = [this](uint32_t e) { return bits_of(key_of(e).real); };
+        if (m_real_hash.find(bits_of(k), bits) == kNoEntry) m_real_hash.insert(bits_of(k), id);
+    }
 }
 
 void CDS_Map::replace(const RValue& key, const RValue& value, double precision) {
@@ -183,23 +243,29 @@ void CDS_Map::replace(const RValue& key, const RValue& value, double precision) 
     if (id != kNoEntry) m_pool[id].value = value;
 }
 
+// The first equal key is where the lower bound lands, and identical keys
+// lie together, so the one after a removed key, when identical, becomes the
+// first of them.
 void CDS_Map::remove(const RValue& key, double precision) {
     const uint32_t id = first_equal(key, precision);
     if (id == kNoEntry) return;
-    // The first equal key is where the lower search lands: strings are
-    // equal only when identical, and a real key was found there.
-    const BlockOrder::Pos p = lower(key, precision);
-    if (m_order.at_end(p) || m_order.at(p) != id) return;
-    const BlockOrder::Pos next = m_order.erase(p);
     if (key.is_string()) {
-        auto key_of = [this](uint32_t e) { return m_pool[e].key.str.view(); };
         const std::string_view s = key.str.view();
+        const Texts::Pos next = m_texts.erase(text_bound(s, false));
         uint32_t heir = kNoEntry;
-        if (!m_order.at_end(next)) {
-            const RValue& k = m_pool[m_order.at(next)].key;
-            if (k.is_string() && k.str.view() == s) heir = m_order.at(next);
+        if (!m_texts.at_end(next) && key_of(m_texts.at(next)).str.view() == s)
+            heir = m_texts.at(next);
+        m_text_hash.set(s, heir, [this](uint32_t e) { return key_of(e).str.view(); });
+    } else {
+        const double k = key_of(id).real;
+        const Reals::Pos next = m_reals.erase(real_bound(key.real, precision, false));
+        if (m_real_hashed) {
+            uint32_t heir = kNoEntry;
+            if (!m_reals.at_end(next) && bits_of(m_reals.key(next)) == bits_of(k))
+                heir = m_reals.at(next);
+            m_real_hash.set(bits_of(k), heir,
+                            [this](uint32_t e) { return bits_of(key_of(e).real); });
         }
-        m_strings.set(s, heir, key_of);
     }
     m_pool[id] = Entry{};
     m_free.push_back(id);
@@ -214,23 +280,35 @@ const RValue* CDS_Map::find(const RValue& key, double precision) const {
     return id == kNoEntry ? nullptr : &m_pool[id].value;
 }
 
+// Every real key is below every string key.
 const RValue* CDS_Map::find_previous(const RValue& key, double precision) const {
-    const BlockOrder::Pos p = lower(key, precision);
-    if (m_order.is_begin(p)) return nullptr;  // also the empty map
-    return &m_pool[m_order.at(m_order.before(p))].key;
+    if (key.is_string()) {
+        const Texts::Pos p = text_bound(key.str.view(), false);
+        if (!m_texts.is_begin(p)) return &key_of(m_texts.at(m_texts.before(p)));
+        return m_reals.size() ? &key_of(m_reals.back()) : nullptr;
+    }
+    const Reals::Pos p = real_bound(key.real, precision, false);
+    return m_reals.is_begin(p) ? nullptr : &key_of(m_reals.at(m_reals.before(p)));
 }
 
 const RValue* CDS_Map::find_next(const RValue& key, double precision) const {
-    const BlockOrder::Pos p = upper(key, precision);
-    return m_order.at_end(p) ? nullptr : &m_pool[m_order.at(p)].key;
+    if (key.is_string()) {
+        const Texts::Pos p = text_bound(key.str.view(), true);
+        return m_texts.at_end(p) ? nullptr : &key_of(m_texts.at(p));
+    }
+    const Reals::Pos p = real_bound(key.real, precision, true);
+    if (!m_reals.at_end(p)) return &key_of(m_reals.at(p));
+    return m_texts.size() ? &key_of(m_texts.front()) : nullptr;
 }
 
 const RValue* CDS_Map::first() const {
-    return m_order.size() ? &m_pool[m_order.front()].key : nullptr;
+    if (m_reals.size()) return &key_of(m_reals.front());
+    return m_texts.size() ? &key_of(m_texts.front()) : nullptr;
 }
 
 const RValue* CDS_Map::last() const {
-    return m_order.size() ? &m_pool[m_order.back()].key : nullptr;
+    if (m_texts.size()) return &key_of(m_texts.back());
+    return m_reals.size() ? &key_of(m_reals.back()) : nullptr;
 }
 
 // ------------------------------------------------------------ priority queue

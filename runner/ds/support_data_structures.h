@@ -2,6 +2,8 @@
 // The containers that scripts address by number: stacks, queues, lists, maps,
 // priority queues and grids of script values, stored as copies. Every search,
 // sort and ordering goes through ds_compare with the precision of the moment.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,6 +19,13 @@ namespace kx {
 // the difference of the first differing bytes or of the lengths; a real is
 // below any string.
 int ds_compare(const RValue& a, const RValue& b, double precision);
+int ds_compare_texts(std::string_view a, std::string_view b);
+inline int ds_compare_reals(double a, double b, double precision) {
+    const double tolerance =
+        precision == 0 ? std::max(1e-12, 1e-12 * std::min(std::fabs(a), std::fabs(b))) : precision;
+    if (std::fabs(a - b) <= tolerance) return 0;
+    return a < b ? -1 : 1;
+}
 
 class CDS_Stack {
 public:
@@ -67,13 +76,15 @@ private:
     std::vector<RValue> m_items;
 };
 
-// Keys in ascending compare order, a key that repeats after its equals. The
-// order lives in blocks of entry numbers so that an insertion moves at most a
-// block; string keys, which are equal only when identical, are also hashed
-// to the first entry that holds them.
+// Keys in ascending compare order, a key that repeats after its equals. Real
+// keys all come before string keys, so each kind has an order of its own.
+// String keys, which are equal only when identical, are hashed to the first
+// entry that holds them; so are real keys while no two different ones lie
+// within the precision of each other, for then they too are equal only when
+// identical.
 class CDS_Map {
 public:
-    size_t size() const { return m_order.size(); }
+    size_t size() const { return m_reals.size() + m_texts.size(); }
     void clear();
     void add(const RValue& key, const RValue& value, double precision);
     void replace(const RValue& key, const RValue& value, double precision);
@@ -91,22 +102,37 @@ public:
     // Entries in key order, for checks.
     template <class F>
     void for_each(F f) const {
-        m_order.for_each([&](uint32_t id) { f(m_pool[id].key, m_pool[id].value); });
+        auto each = [&](uint32_t id) { f(m_pool[id].key, m_pool[id].value); };
+        m_reals.for_each(each);
+        m_texts.for_each(each);
     }
 
 private:
     struct Entry {
         RValue key, value;
     };
+    using Reals = BlockOrder<double>;
+    using Texts = BlockOrder<uint64_t>;  // the first 8 bytes, big-endian
+
+    Reals::Pos real_bound(double key, double precision, bool above) const;
+    Texts::Pos text_bound(std::string_view key, bool above) const;
     // The entry of the first key equal to key, or kNoEntry.
     uint32_t first_equal(const RValue& key, double precision) const;
-    BlockOrder::Pos lower(const RValue& key, double precision) const;
-    BlockOrder::Pos upper(const RValue& key, double precision) const;
+    const RValue& key_of(uint32_t id) const { return m_pool[id].key; }
+    void stop_real_hash();
 
     std::vector<Entry> m_pool;     // by entry number
     std::vector<uint32_t> m_free;  // entry numbers to reuse
-    BlockOrder m_order;
-    StringIndex m_strings;
+    Reals m_reals;
+    Texts m_texts;
+    HashIndex<std::string_view> m_text_hash;
+    // Real keys by their bits, while every key is finite, all were added at
+    // one precision and no two different keys are equal at it (checked
+    // against the neighbours of each new key); it starts again when the real
+    // keys are all gone.
+    HashIndex<uint64_t> m_real_hash;
+    bool m_real_hashed = true;
+    double m_hash_precision = 0;
 };
 
 class CDS_Priority {

@@ -73,62 +73,107 @@ struct ModelMap {
     }
 };
 
-// Keys are whole numbers, numbers within the precision of them, and strings
-// that share prefixes, so that repeats, near repeats and byte order all occur.
-RValue random_key(std::mt19937& rng, int spread) {
+// Keys are whole numbers, eighths and strings that share prefixes and, with
+// near set, numbers 4 x 10^-9 above whole ones (the same key as the whole
+// number at the default precision, another at precision 0), so that
+// repeats, near repeats and byte order all occur.
+RValue random_key(std::mt19937& rng, int spread, bool near) {
     std::uniform_int_distribution<int> kind(0, 9), n(0, spread);
     const int k = kind(rng);
     if (k < 4) return RValue(static_cast<double>(n(rng)));
-    if (k < 5) return RValue(static_cast<double>(n(rng)) + 0.000000004);
+    if (k < 5 && near) return RValue(static_cast<double>(n(rng)) + 0.000000004);
     if (k < 6) return RValue(-static_cast<double>(n(rng)) / 8);
     return RValue(KxString("k" + std::to_string(n(rng))));
 }
 
-TEST(DataStructures, MapAgreesWithTheSortedArrayModel) {
-    const double precision = 0.00000001;
-    for (int spread : {5, 400}) {
-        std::mt19937 rng(static_cast<unsigned>(spread));
-        CDS_Map map;
-        ModelMap model{{}, precision};
-        std::uniform_int_distribution<int> op(0, 9);
-        // Many adds with a wide spread build thousands of pairs over several
-        // blocks; deletes then empty whole blocks again.
-        for (int step = 0; step < 12000; ++step) {
-            const RValue k = random_key(rng, spread);
-            const RValue v(static_cast<double>(step));
-            const int o = op(rng);
-            if (step > 4000 ? o < 2 : o < 5) {
-                map.add(k, v, precision);
-                model.add(k, v);
-            } else if (o < 8) {
-                map.remove(k, precision);
-                model.remove(k);
-            } else {
-                map.replace(k, v, precision);
-                model.replace(k, v);
-            }
-            const RValue q = random_key(rng, spread);
-            ASSERT_EQ(map.size(), model.pairs.size()) << step;
-            ASSERT_EQ(show(map.find(q, precision)), show(model.find(q))) << step << " " << show(&q);
-            ASSERT_EQ(map.exists(q, precision), model.find(q) != nullptr) << step;
-            ASSERT_EQ(show(map.find_previous(q, precision)), show(model.previous(q))) << step;
-            ASSERT_EQ(show(map.find_next(q, precision)), show(model.next(q))) << step;
-            ASSERT_EQ(show(map.first()), show(model.pairs.empty() ? nullptr : &model.pairs[0].key));
-            ASSERT_EQ(show(map.last()),
-                      show(model.pairs.empty() ? nullptr : &model.pairs.back().key));
+struct MapRun {
+    int spread;
+    bool near;
+    std::vector<double> precisions;  // taken in turn, 700 steps each
+};
+
+void check_map_run(const MapRun& run) {
+    std::mt19937 rng(static_cast<unsigned>(run.spread));
+    CDS_Map map;
+    ModelMap model{{}, run.precisions[0]};
+    std::uniform_int_distribution<int> op(0, 9);
+    // Many adds with a wide spread build thousands of pairs over several
+    // blocks; then deletes take over and empty blocks again.
+    for (int step = 0; step < 12000; ++step) {
+        const double precision =
+            run.precisions[static_cast<size_t>(step / 700) % run.precisions.size()];
+        model.precision = precision;
+        const RValue k = random_key(rng, run.spread, run.near);
+        const RValue v(static_cast<double>(step));
+        const int o = op(rng);
+        if (step > 4000 ? o < 2 : o < 5) {
+            map.add(k, v, precision);
+            model.add(k, v);
+        } else if (o < 8) {
+            map.remove(k, precision);
+            model.remove(k);
+        } else {
+            map.replace(k, v, precision);
+            model.replace(k, v);
         }
-        size_t i = 0;
-        bool in_order = true;
-        map.for_each([&](const RValue& k, const RValue& v) {
-            in_order = in_order && i < model.pairs.size() && same(k, model.pairs[i].key) &&
-                       same(v, model.pairs[i].value);
-            ++i;
-        });
-        EXPECT_TRUE(in_order && i == model.pairs.size()) << "spread " << spread;
-        map.clear();
-        EXPECT_EQ(map.size(), 0u);
-        EXPECT_EQ(map.find(RValue("k1"), precision), nullptr);
+        const RValue q = random_key(rng, run.spread, run.near);
+        ASSERT_EQ(map.size(), model.pairs.size()) << step;
+        ASSERT_EQ(show(map.find(q, precision)), show(model.find(q))) << step << " " << show(&q);
+        ASSERT_EQ(map.exists(q, precision), model.find(q) != nullptr) << step;
+        ASSERT_EQ(show(map.find_previous(q, precision)), show(model.previous(q))) << step;
+        ASSERT_EQ(show(map.find_next(q, precision)), show(model.next(q))) << step;
+        ASSERT_EQ(show(map.first()), show(model.pairs.empty() ? nullptr : &model.pairs[0].key));
+        ASSERT_EQ(show(map.last()), show(model.pairs.empty() ? nullptr : &model.pairs.back().key));
     }
+    size_t i = 0;
+    bool in_order = true;
+    map.for_each([&](const RValue& k, const RValue& v) {
+        in_order = in_order && i < model.pairs.size() && same(k, model.pairs[i].key) &&
+                   same(v, model.pairs[i].value);
+        ++i;
+    });
+    EXPECT_TRUE(in_order && i == model.pairs.size());
+    map.clear();
+    EXPECT_EQ(map.size(), 0u);
+    EXPECT_EQ(map.find(RValue("k1"), run.precisions[0]), nullptr);
+}
+
+TEST(DataStructures, MapAgreesWithTheSortedArrayModel) {
+    // Near keys at one precision; and precisions changing under keys that
+    // stay apart at every one of them (a near key added at one precision
+    // may sit out of order at another, where no plain scan says what a
+    // halving search finds).
+    const MapRun runs[] = {
+        {5, true, {0.00000001}},
+        {400, true, {0.00000001}},
+        {6, false, {0.00000001, 0.0, 0.1}},
+        {300, false, {0.00000001, 0.0, 0.1}},
+    };
+    for (const MapRun& run : runs) {
+        SCOPED_TRACE("spread " + std::to_string(run.spread));
+        check_map_run(run);
+    }
+}
+
+// An infinite key never equals itself (there is no distance to measure), so
+// it can be passed in order but never found or deleted.
+TEST(DataStructures, MapInfiniteKey) {
+    const double p = 0.00000001, inf = std::numeric_limits<double>::infinity();
+    CDS_Map map;
+    map.add(1.0, "a", p);
+    map.add(2.0, "b", p);
+    map.add(inf, "i", p);
+    map.add(3.0, "c", p);
+    EXPECT_EQ(show(map.find(2.0, p)), "'b'");
+    EXPECT_EQ(map.find(inf, p), nullptr);
+    EXPECT_EQ(show(map.last()), "inf");
+    EXPECT_EQ(show(map.find_next(3.0, p)), "inf");
+    EXPECT_EQ(show(map.find_previous(inf, p)), "3.000000");
+    map.remove(inf, p);
+    map.remove(2.0, p);
+    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.find(2.0, p), nullptr);
+    EXPECT_EQ(show(map.find(3.0, p)), "'c'");
 }
 
 // Insertion sort exactly as the rules give it.
