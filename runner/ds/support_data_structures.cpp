@@ -405,7 +405,7 @@ GridRegion CDS_Grid::disk_box(double xm, double ym, double r) const {
         if (!(lo <= hi) || hi < 0 || lo > static_cast<double>(n - 1)) return false;
         a = lo < 0 ? 0 : static_cast<int64_t>(lo);
         b = hi > static_cast<double>(n - 1) ? n - 1 : static_cast<int64_t>(hi);
-        return true;
+        return a <= b;
     };
     GridRegion g;
     if (!span(xm, m_w, g.x1, g.x2) || !span(ym, m_h, g.y1, g.y2)) return GridRegion{};

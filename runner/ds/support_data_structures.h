@@ -186,8 +186,8 @@ public:
 
     // The region between two corners in any order, clipped to the grid.
     GridRegion region(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const;
-    // The box of cells a disk may touch, clipped; visit() walks the disk's
-    // cells x ascending, then y ascending, until f answers false.
+    // Calls f(x, y, cell) on the cells within r of (xm, ym), x ascending and
+    // then y ascending, until f answers false.
     template <class F>
     void visit_disk(double xm, double ym, double r, F f);
     template <class F>
@@ -198,6 +198,7 @@ public:
     }
 
 private:
+    // The cells a disk may touch, clipped to the grid.
     GridRegion disk_box(double xm, double ym, double r) const;
 
     int64_t m_w = 0, m_h = 0;

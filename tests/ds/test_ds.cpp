@@ -273,6 +273,11 @@ TEST(DataStructures, DisksOfOddCentresAndRadii) {
         });
         EXPECT_EQ(n, c.cells) << c.xm << " " << c.ym << " " << c.r;
     }
+    // A grid of no cells may be very wide: a huge disk visits nothing, at once.
+    CDS_Grid wide(int64_t{1} << 40, 0);
+    int n = 0;
+    wide.visit_disk(0, 0, 1e300, [&](int64_t, int64_t, RValue&) { return ++n > 0; });
+    EXPECT_EQ(n, 0);
 }
 
 }  // namespace
