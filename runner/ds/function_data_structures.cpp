@@ -12,6 +12,8 @@
 namespace kx {
 namespace {
 
+constexpr const char* kNoStructure = "Data structure with index does not exist.";
+
 DSState& ds() {
     return rt().get<DSState>();
 }
@@ -30,7 +32,7 @@ int64_t index_of(const RValue& v) {
 template <class T>
 T* find_in(const DSTable<T>& table, const RValue& id) {
     T* c = table.get(index_of(id));
-    if (!c) report_with_context(rt(), "Data structure with index does not exist.", false);
+    if (!c) report_with_context(rt(), kNoStructure, false);
     return c;
 }
 
@@ -66,7 +68,7 @@ KX_HANDLER(fn_create) {
 template <class T, DSTable<T> DSState::*Table>
 KX_HANDLER(fn_destroy) {
     if (!(ds().*Table).destroy(index_of(args[0])))
-        report_with_context(rt(), "Data structure with index does not exist.", false);
+        report_with_context(rt(), kNoStructure, false);
 }
 template <class T, DSTable<T> DSState::*Table>
 KX_HANDLER(fn_clear) {
