@@ -67,8 +67,7 @@ KX_HANDLER(fn_create) {
 }
 template <class T, DSTable<T> DSState::*Table>
 KX_HANDLER(fn_destroy) {
-    if (!(ds().*Table).destroy(index_of(args[0])))
-        report_with_context(rt(), kNoStructure, false);
+    if (!(ds().*Table).destroy(index_of(args[0]))) report_with_context(rt(), kNoStructure, false);
 }
 template <class T, DSTable<T> DSState::*Table>
 KX_HANDLER(fn_clear) {
@@ -267,16 +266,21 @@ KX_HANDLER(fn_ds_grid_get) {
     if (g->inside(x, y)) result = g->cell(x, y);
 }
 
-// Sum, maximum, minimum and mean of the real cells met.
+// Sum, maximum, minimum and mean of the real cells met. With no real cell
+// the maximum is -100000000 and the minimum 100000000; with some, they are
+// the cells' own, even beyond those marks.
 struct CellStats {
     double sum = 0, max = -100000000, min = 100000000;
     int64_t count = 0;
+    bool ordered = false;  // a real cell that is a number (not NaN) was met
     void add(const RValue& c) {
         if (!c.is_real()) return;
         sum += c.real;
-        if (c.real > max) max = c.real;
-        if (c.real < min) min = c.real;
         ++count;
+        if (std::isnan(c.real)) return;
+        if (!ordered || c.real > max) max = c.real;
+        if (!ordered || c.real < min) min = c.real;
+        ordered = true;
     }
     double mean() const { return count ? sum / static_cast<double>(count) : 0; }
 };
