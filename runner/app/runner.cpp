@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "app/game_folder.h"
@@ -126,6 +127,19 @@ bool Runner::load(const std::vector<uint8_t>* bytes) {
     // The game id names the writable folder a read-only game writes to.
     if (!bytes)
         m_rt.options.write_dir = choose_write_dir(m_rt.options.working_dir, gd.header.game_id);
+    // Extra files the game's folder would not take go where its reads look first.
+    if (m_rt.options.write_dir != m_rt.options.working_dir) {
+        for (const ExtraFile& f : info.unwritten) {
+            const fs::path target = fs::path(m_rt.options.write_dir) / f.name;
+            std::error_code ec;
+            if (!info.overwrite_extra_files && fs::exists(target, ec)) continue;
+            std::ofstream(target, std::ios::binary)
+                .write(reinterpret_cast<const char*>(f.content.data()),
+                       static_cast<std::streamsize>(f.content.size()));
+            for (std::string& path : gd.extra_files)
+                if (fs::path(path).filename() == f.name) path = target.string();
+        }
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "drawing/drawing_state.h"
 #include "ds/ds_main.h"
 #include "external/external_main.h"
+#include "files/files_main.h"
 #include "gamedata/gamedata_state.h"
 #include "graphics/graphics_state.h"
 #include "input/input_main.h"
@@ -32,6 +33,7 @@ const Subsystem* const kSubsystems[] = {
     &kResourcesSubsystem,
     &kSoundSubsystem,
     &kDataStructuresSubsystem,
+    &kFilesSubsystem,
     // Last, so that its libraries are released before any device they used goes.
     &kExternalSubsystem,
 };

@@ -6,7 +6,9 @@
 
 #include "platform/audio.h"
 #include "platform/dynamic_library.h"
+#include "platform/file_system.h"
 #include "platform/joystick.h"
+#include "platform/programs.h"
 #include "platform/registry_store.h"
 
 namespace kx {

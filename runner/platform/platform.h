@@ -17,6 +17,8 @@ class IInputSink;
 class IJoysticks;
 class IDynamicLibraries;
 class IRegistryStore;
+class IFileSystem;
+class IPrograms;
 
 // Message boxes and questions. Headless: texts go to stderr and answers come
 // from the answers file, one a line.
@@ -159,6 +161,8 @@ public:
     IDynamicLibraries* libraries() const { return m_libraries.get(); }  // null: none
     IAudio* audio() const { return m_audio.get(); }                     // null: no sound at all
     IRegistryStore* registry() const { return m_registry.get(); }       // null: none
+    IFileSystem* files() const { return m_files.get(); }                // null: none
+    IPrograms* programs() const { return m_programs.get(); }            // null: none
     bool headless() const { return m_headless; }
 
     std::unique_ptr<IDialogs> m_dialogs;
@@ -169,6 +173,8 @@ public:
     std::unique_ptr<IDynamicLibraries> m_libraries;
     std::unique_ptr<IAudio> m_audio;
     std::unique_ptr<IRegistryStore> m_registry;
+    std::unique_ptr<IFileSystem> m_files;
+    std::unique_ptr<IPrograms> m_programs;
     bool m_headless = true;
 };
 

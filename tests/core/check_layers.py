@@ -26,8 +26,9 @@ BELOW = {
     "resources": ["graphics", "world", "script", "sprites", "gamedata", "image", "platform",
                   "core"],
     "external": ["script", "gamedata", "image", "platform", "core"],
+    "files": ["script", "gamedata", "image", "platform", "core"],
     "ds": ["script", "gamedata", "image", "platform", "core"],
-    "app": ["drawing", "resources", "external", "ds", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
+    "app": ["drawing", "resources", "external", "files", "ds", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
             "gamedata", "image", "platform", "core"],
     # kxpack writes the records the runner reads; it never draws or plays. Its
     # build check (check.cpp, not the writer library) starts the runner's

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/dynamic_library.h"
+#include "platform/file_system.h"
 #include "platform/headless.h"
+#include "platform/programs.h"
 
 namespace kx::test {
 
@@ -30,6 +32,8 @@ struct CapturePlatform {
         platform->m_windows = std::make_unique<HeadlessWindowSystem>();
         platform->m_clock = std::make_unique<VirtualClock>();
         platform->m_libraries = create_dynamic_libraries();
+        platform->m_files = create_file_system();
+        platform->m_programs = create_programs(true, console);
         platform->m_headless = true;
     }
 };
