@@ -16,7 +16,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PREFIX ?= /usr/local
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps deps-demo build test install reference test-asan fuzz-gamedata fuzz-sections fuzz-compiler fuzz-savegame demo bench-script bench-world bench-draw bench-collision bench-planning bench-sound clean format
+.PHONY: all deps deps-demo build test install reference test-asan fuzz-gamedata fuzz-sections fuzz-compiler fuzz-savegame demo bench-script bench-world bench-draw bench-collision bench-planning bench-sound bench-ds clean format
 
 all: build
 
@@ -113,6 +113,11 @@ demo: deps-demo
 bench-script: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target kx_script_bench
 	bench/script/run.sh $(BUILD)/tests/script/kx_script_bench
+
+# Runs the data-structure benchmarks against Lua 5.4 tables and prints the ratios.
+bench-ds: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target kx_script_bench
+	bench/ds/run.sh $(BUILD)/tests/script/kx_script_bench
 
 # Times the game loop on 10,000 instances headless and prints the time per step.
 bench-world: $(BUILD)/build.ninja

@@ -4,6 +4,7 @@
 #include "core/runtime.h"
 #include "dialogs/dialogs_main.h"
 #include "drawing/drawing_state.h"
+#include "ds/ds_main.h"
 #include "external/external_main.h"
 #include "files/files_main.h"
 #include "gamedata/gamedata_state.h"
@@ -34,6 +35,7 @@ const Subsystem* const kSubsystems[] = {
     &kPlanningSubsystem,
     &kResourcesSubsystem,
     &kSoundSubsystem,
+    &kDataStructuresSubsystem,
     &kFilesSubsystem,
     &kDialogsSubsystem,
     // Last, so that its libraries are released before any device they used goes.

@@ -16,13 +16,14 @@ first=$(compare -metric AE "$work/frames/frame_000000.png" "$work/frames/frame_0
 [ "${first:-0}" != "0" ] && echo "ok   the game moves on" || { echo "FAIL frames do not change"; fail=1; }
 # Text: pure yellow, white and aqua appear nowhere in the pictures, only in the
 # text drawn over them: the title and the keys on the title screen, the score
-# (yellow) and the lives (white) in the level's top corners.
+# (yellow) and the lives (white) in the level's top corners, the coins left (aqua)
+# between them.
 pixels() {   # pixels FRAME CROP COLOUR: how many pixels of the crop have the colour
     convert "$work/frames/frame_$1.png" -crop "$2" +repage txt:- | grep -ci "$3"
 }
 for probe in "000000 320x60+160+20 #FFFF00 title" "000000 640x60+0+80 #FFFFFF keys" \
             "000000 640x80+0+300 #00FFFF start-key" "000200 200x30+0+0 #FFFF00 score" \
-            "000200 200x30+440+0 #FFFFFF lives"; do
+            "000200 200x30+440+0 #FFFFFF lives" "000200 200x30+220+0 #00FFFF coins-left"; do
     set -- $probe
     n=$(pixels "$1" "$2" "$3")
     [ "$n" -gt 40 ] && echo "ok   frame $1 shows the $4 text" || { echo "FAIL frame $1: no $4 text ($n)"; fail=1; }

@@ -31,7 +31,8 @@ BELOW = {
     "files": ["script", "gamedata", "image", "platform", "core"],
     "dialogs": ["graphics", "collision", "motion", "world", "script", "sprites", "gamedata",
                 "image", "platform", "core"],
-    "app": ["dialogs", "planning", "drawing", "resources", "external", "files", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
+    "ds": ["script", "gamedata", "image", "platform", "core"],
+    "app": ["dialogs", "planning", "drawing", "resources", "external", "files", "ds", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
             "gamedata", "image", "platform", "core"],
     # kxpack writes the records the runner reads; it never draws or plays. Its
     # build check (check.cpp, not the writer library) starts the runner's
