@@ -44,7 +44,9 @@ def main(out):
     names.append("snd_music")
     with open(os.path.join(out, "game.json"), "w") as f:
         json.dump({"game_id": 64, "sounds": names, "objects": ["obj"], "rooms": ["rm"], "room_order": [0]}, f)
-    code = "for (i = 0; i < 64; i += 1) sound_loop(i); sound_play(snd_music);"
+    # Nothing is drawn: frames are no part of the sound's cost, and drawing
+    # them in software would drown it out.
+    code = "set_automatic_draw(false); for (i = 0; i < 64; i += 1) sound_loop(i); sound_play(snd_music);"
     with open(os.path.join(out, "objects", "obj.json"), "w") as f:
         json.dump({"events": {"create": [{"code": code}]}}, f)
     with open(os.path.join(out, "rooms", "rm.json"), "w") as f:

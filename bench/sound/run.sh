@@ -11,14 +11,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 "$here/make_game.py" "$work/src"
 "$KXPACK" build "$work/src" -o "$work/bench.kx"
-# The same game without its sounds: what the runner spends on 1,800 steps.
+# The same game without its sounds: what the runner spends on 1,800 steps
+# (neither draws its room).
 cp -r "$work/src" "$work/quiet"
 python3 - "$work/quiet" <<'PY'
 import json, sys
 g = json.load(open(sys.argv[1] + "/game.json"))
 g["sounds"] = []
 json.dump(g, open(sys.argv[1] + "/game.json", "w"))
-json.dump({"events": {"create": [{"code": "x = 0;"}]}}, open(sys.argv[1] + "/objects/obj.json", "w"))
+json.dump({"events": {"create": [{"code": "set_automatic_draw(false);"}]}},
+          open(sys.argv[1] + "/objects/obj.json", "w"))
 PY
 "$KXPACK" build "$work/quiet" -o "$work/quiet.kx"
 sf=${KXRUN_SOUNDFONT:-/usr/share/sounds/sf2/default-GM.sf2}
@@ -64,7 +66,7 @@ peer_plain=$(seconds "$PEER" peer_list.txt sounds/music.mid 60)
 
 x() { awk "BEGIN { printf \"%.1f\", 60 / $1 }"; }
 r() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
-printf 'kxrun:     the game with its sounds %.2f s, without them %.2f s (the steps and frames)\n' "$whole" "$quiet"
+printf 'kxrun:     the game with its sounds %.2f s, without them %.2f s (the steps)\n' "$whole" "$quiet"
 printf 'kxrun:     60 s of 64 sounds with effects + MIDI (loading, decoding, mixing) in %.2f s: %sx real time (mix: %s)\n' \
     "$ours" "$(x "$ours")" "$level"
 printf 'SDL_mixer: the same with the effects as channel callbacks in %.2f s: %sx real time\n' \
