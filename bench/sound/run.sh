@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # 64 sounds looping at once with effects, and MIDI music, rendered headless for
 # 60 s of game time on one core; then the same files mixed by SDL_mixer, with
-# the sounds' effects as channel effect callbacks and without them. Times are
-# processor time (user + system), the best of five runs: steadier than the
-# wall clock on a busy machine. Both write their mix to /dev/null.
+# the sounds' effects as channel effect callbacks; and both without the
+# effects. Times are processor time (user + system), the best of five runs:
+# steadier than the wall clock on a busy machine. Both write their mix to
+# /dev/null.
 set -euo pipefail
 KXPACK=$(realpath "$1") KXRUN=$(realpath "$2") PEER=$(realpath "$3")
 here=$(dirname "$(realpath "$0")")
@@ -23,6 +24,16 @@ json.dump({"events": {"create": [{"code": "set_automatic_draw(false);"}]}},
           open(sys.argv[1] + "/objects/obj.json", "w"))
 PY
 "$KXPACK" build "$work/quiet" -o "$work/quiet.kx"
+# And without the sounds' effects, the work the plain peer does.
+cp -r "$work/src" "$work/plain"
+python3 - "$work/plain" <<'PY'
+import glob, json, sys
+for f in glob.glob(sys.argv[1] + "/sounds/snd_*.json"):
+    d = json.load(open(f))
+    d.pop("effects", None)
+    json.dump(d, open(f, "w"))
+PY
+"$KXPACK" build "$work/plain" -o "$work/plain.kx"
 sf=${KXRUN_SOUNDFONT:-/usr/share/sounds/sf2/default-GM.sf2}
 [ -e "$sf" ] || { echo "no soundfont at $sf (set KXRUN_SOUNDFONT)" >&2; exit 1; }
 export KXRUN_SOUNDFONT=$sf SDL_SOUNDFONTS=$sf
@@ -41,8 +52,11 @@ seconds() {  # seconds COMMAND...: the best processor time of five runs
 }
 cd "$work"
 whole=$(seconds "$KXRUN" --headless --steps 1800 --dump-audio /dev/null bench.kx)
+plain=$(seconds "$KXRUN" --headless --steps 1800 --dump-audio /dev/null plain.kx)
 quiet=$(seconds "$KXRUN" --headless --steps 1800 quiet.kx)
-ours=$(awk "BEGIN { print ($whole - $quiet > 0.001) ? $whole - $quiet : 0.001 }")
+less() { awk "BEGIN { print ($1 - $2 > 0.001) ? $1 - $2 : 0.001 }"; }
+ours=$(less "$whole" "$quiet")
+ours_plain=$(less "$plain" "$quiet")
 # The mix itself, once, to show what was rendered.
 "$KXRUN" --headless --steps 1800 --dump-audio mix.wav bench.kx
 level=$(python3 - mix.wav <<'PY'
@@ -72,5 +86,5 @@ printf 'kxrun:     60 s of 64 sounds with effects + MIDI (loading, decoding, mix
 printf 'SDL_mixer: the same with the effects as channel callbacks in %.2f s: %sx real time\n' \
     "$peer_fx" "$(x "$peer_fx")"
 printf 'ratio (SDL_mixer time / kxrun time): %s\n' "$(r "$peer_fx" "$ours")"
-printf 'SDL_mixer without effects, panning only (less work than either): %.2f s, %sx real time, ratio %s\n' \
-    "$peer_plain" "$(x "$peer_plain")" "$(r "$peer_plain" "$ours")"
+printf 'without the effects: kxrun %.2f s, %sx real time; SDL_mixer (panning only) %.2f s, %sx real time; ratio %s\n' \
+    "$ours_plain" "$(x "$ours_plain")" "$peer_plain" "$(x "$peer_plain")" "$(r "$peer_plain" "$ours_plain")"
