@@ -17,7 +17,7 @@ def main(out):
     os.makedirs(os.path.join(out, "sounds"), exist_ok=True)
     os.makedirs(os.path.join(out, "objects"), exist_ok=True)
     os.makedirs(os.path.join(out, "rooms"), exist_ok=True)
-    names = []
+    names, peer = [], []
     for i in range(64):
         name = "snd_%02d" % i
         wav = name + ".wav"
@@ -25,10 +25,16 @@ def main(out):
                         "--from", str(200 + 20 * i), "--to", str(400 + 30 * i),
                         "--ms", str(rnd.randint(300, 2000)), "--amp", "0.5",
                         "--channels", str(1 + i % 2)], check=True)
+        volume, pan, effects = 0.9, round(rnd.uniform(-0.3, 0.3), 2), EFFECTS[i % len(EFFECTS)]
         with open(os.path.join(out, "sounds", name + ".json"), "w") as f:
-            json.dump({"file": wav, "effects": EFFECTS[i % len(EFFECTS)], "volume": 0.9,
-                       "pan": round(rnd.uniform(-0.3, 0.3), 2)}, f)
+            json.dump({"file": wav, "effects": effects, "volume": volume, "pan": pan}, f)
         names.append(name)
+        # The gains the runner gives these: volume 0..1 spans -96..0 dB; pan
+        # attenuates one side by up to 100 dB.
+        mb, pan_mb = round(volume * 9600) - 9600, round(pan * 10000)
+        left = 10 ** (-pan_mb / 2000) if pan_mb > 0 else 1.0
+        right = 10 ** (pan_mb / 2000) if pan_mb < 0 else 1.0
+        peer.append("sounds/%s %.6f %.6f %.6f %s" % (wav, 10 ** (mb / 2000), left, right, ",".join(effects)))
     # A minute of eighths.
     tune = " ".join("%d:1" % (48 + (k * 7) % 24) for k in range(240))
     subprocess.run([sys.executable, SOUNDGEN, "midi", os.path.join(out, "sounds", "music.mid"),
@@ -38,15 +44,17 @@ def main(out):
     names.append("snd_music")
     with open(os.path.join(out, "game.json"), "w") as f:
         json.dump({"game_id": 64, "sounds": names, "objects": ["obj"], "rooms": ["rm"], "room_order": [0]}, f)
-    code = "for (i = 0; i < 64; i += 1) sound_loop(i); sound_play(snd_music);"
+    # Nothing is drawn: frames are no part of the sound's cost, and drawing
+    # them in software would drown it out.
+    code = "set_automatic_draw(false); for (i = 0; i < 64; i += 1) sound_loop(i); sound_play(snd_music);"
     with open(os.path.join(out, "objects", "obj.json"), "w") as f:
         json.dump({"events": {"create": [{"code": code}]}}, f)
     with open(os.path.join(out, "rooms", "rm.json"), "w") as f:
         json.dump({"instances": [{"x": 0, "y": 0, "object": "obj"}]}, f)
-    # The peer's list: file, volume (0..1 linear as its API takes), pan, loops.
+    # The peer's list, a sound a line: file, linear gain, left and right
+    # gains, effects.
     with open(os.path.join(out, "peer_list.txt"), "w") as f:
-        for i in range(64):
-            f.write("sounds/snd_%02d.wav\n" % i)
+        f.write("\n".join(peer) + "\n")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 // The sound engine on OpenAL Soft: libsndfile decodes sample files,
 // FluidSynth renders MIDI with a General MIDI soundfont, EFX gives the
-// effects. A non-3D path plays each copy as two direct-channel sources, one
-// per output channel, so that pan is the exact per-channel attenuation games
-// expect rather than OpenAL's panning law.
+// effects. A non-3D path plays each copy as two mono sources, one a channel,
+// placed hard left and hard right, where OpenAL's panning sends each to its
+// own output at exactly the source's gain: pan is then the exact per-channel
+// attenuation games expect rather than OpenAL's panning law.
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -65,11 +66,12 @@ sf_count_t mf_tell(void* u) {
     return static_cast<MemoryFile*>(u)->pos;
 }
 
-// Interleaved stereo float at the file's own rate.
+// Float samples at the file's own rate, one array a channel; `right` stays
+// empty for a mono sound (both sides then play `left`).
 struct Pcm {
     int rate = kRate;
-    std::vector<float> lr;
-    size_t frames() const { return lr.size() / 2; }
+    std::vector<float> left, right;
+    size_t frames() const { return left.size(); }
 };
 
 bool decode_sample_file(std::span<const uint8_t> bytes, Pcm& out, std::string* error) {
@@ -86,16 +88,22 @@ bool decode_sample_file(std::span<const uint8_t> bytes, Pcm& out, std::string* e
         if (error) *error = "unusable channel count or rate";
         return false;
     }
-    std::vector<float> block(static_cast<size_t>(4096 * info.channels));
+    // Channels past the second are left out.
+    const size_t channels = size_t(info.channels);
+    std::vector<float> block(4096 * channels);
     out.rate = info.samplerate;
-    out.lr.clear();
+    out.left.clear();
+    out.right.clear();
     for (;;) {
-        sf_count_t n = sf_readf_float(f, block.data(), 4096);
+        const sf_count_t n = sf_readf_float(f, block.data(), 4096);
         if (n <= 0) break;
-        for (sf_count_t i = 0; i < n; ++i) {
-            const float* fr = &block[static_cast<size_t>(i * info.channels)];
-            out.lr.push_back(fr[0]);
-            out.lr.push_back(info.channels > 1 ? fr[1] : fr[0]);
+        if (channels == 1) {
+            out.left.insert(out.left.end(), block.begin(), block.begin() + n);
+            continue;
+        }
+        for (size_t i = 0; i < size_t(n); ++i) {
+            out.left.push_back(block[i * channels]);
+            out.right.push_back(block[i * channels + 1]);
         }
     }
     sf_close(f);
@@ -148,7 +156,8 @@ public:
     void render(std::span<const uint8_t> midi, double tempo, Pcm& out) {
         start();
         out.rate = kRate;
-        out.lr.clear();
+        out.left.clear();
+        out.right.clear();
         if (!m_synth) return;
         fluid_synth_system_reset(m_synth);
         fluid_player_t* player = new_fluid_player(m_synth);
@@ -156,23 +165,26 @@ public:
         fluid_player_add_mem(player, midi.data(), midi.size());
         fluid_player_set_tempo(player, FLUID_PLAYER_TEMPO_INTERNAL, tempo);
         fluid_player_play(player);
-        constexpr int kBlock = 512;
-        float l[kBlock], r[kBlock];
         const size_t limit = size_t(kRate) * 60 * 30;  // a broken file ends after 30 minutes
         while (fluid_player_get_status(player) == FLUID_PLAYER_PLAYING && out.frames() < limit)
-            block(l, r, kBlock, out);
+            block(out);
         fluid_player_stop(player);
         fluid_synth_all_notes_off(m_synth, -1);
-        for (int i = 0; i < kRate / 2 / kBlock; ++i) block(l, r, kBlock, out);
+        for (size_t i = 0; i < size_t(kRate) / 2 / kBlock; ++i) block(out);
         delete_fluid_player(player);
     }
 
 private:
-    void block(float* l, float* r, int n, Pcm& out) {
-        fluid_synth_write_float(m_synth, n, l, 0, 1, r, 0, 1);
-        for (int i = 0; i < n; ++i) {
-            out.lr.push_back(m_font ? l[i] : 0.f);
-            out.lr.push_back(m_font ? r[i] : 0.f);
+    static constexpr size_t kBlock = 512;
+    void block(Pcm& out) {
+        const size_t at = out.left.size();
+        out.left.resize(at + kBlock);
+        out.right.resize(at + kBlock);
+        fluid_synth_write_float(m_synth, int(kBlock), out.left.data() + at, 0, 1,
+                                out.right.data() + at, 0, 1);
+        if (!m_font) {
+            std::fill(out.left.begin() + long(at), out.left.end(), 0.f);
+            std::fill(out.right.begin() + long(at), out.right.end(), 0.f);
         }
     }
     void start() {
@@ -345,7 +357,8 @@ float apply_params(ALuint e, const EffectParams& p) {
 // ---- the engine -------------------------------------------------------------
 
 struct Buffer {
-    ALuint left = 0, right = 0, mono = 0;  // left: (L, 0), right: (0, R) stereo buffers
+    // One mono buffer a channel; a mono sound has one, as both.
+    ALuint left = 0, right = 0;
     int rate = kRate;
     size_t frames = 0;
     bool midi = false;
@@ -353,11 +366,33 @@ struct Buffer {
     double tempo = 1;  // the tempo its MIDI rendering has
 };
 
+// A playing copy. Its sources play one channel each: source k plays the
+// left channel when k is even, the right one when odd.
+//
+// On a plain path the first two stand hard left and hard right, where each
+// reaches only its own side of the mix, at exactly its gain. They feed the
+// effects that take only the omnidirectional part of their input, which hear
+// a sound alike from any side. The other effects hear where a channel comes
+// from: for them the copy has two more sources, silent in the mix, that send
+// from where a stereo sound's channels stand.
+//
+// On a 3D path the sources stand together, at half gain each when there are
+// two: the channels' average.
 struct Voice {
-    ALuint src[2] = {0, 0};
-    int count = 0;
+    static constexpr int kMax = 4;
+    ALuint src[kMax] = {};
+    int count = 0;  // the sources that sound
+    int wet = 0;    // the send-only ones after them, 0 or 2
     int32_t buffer = -1;
+    int sources() const { return count + wet; }
 };
+
+// EFX effects that take only the omnidirectional part of their input hear a
+// sound the same from any side.
+bool hears_direction(uint32_t fx) {
+    return fx != effect::kChorus && fx != effect::kEcho && fx != effect::kFlanger &&
+           fx != effect::kDistortion;
+}
 
 // A path's place in one effect's slot.
 struct Slot {
@@ -383,6 +418,13 @@ struct Path {
     float gain = 1, left = 1, right = 1;
     std::vector<Voice> voices;
     std::vector<Slot> slots;
+    int sends_set = 0;  // how many sends its sources were given last
+    bool wet_sources() const {
+        if (three_d) return false;
+        for (const Slot& s : slots)
+            if (hears_direction(s.fx)) return true;
+        return false;
+    }
     Vec3 pos, vel, cone_dir{0, 0, 1};
     double min_dist = 1, max_dist = 1e9;
     int cone_in = 360, cone_out = 360;
@@ -412,12 +454,15 @@ public:
     OpenAlAudio(const AudioOptions& o) : m_console(o.console), m_midi(o.console, o.soundfont) {}
 
     bool open(bool in_memory) {
+        // A copy takes up to four sources: room for 128 copies at once.
         ALCint attrs[] = {ALC_MAX_AUXILIARY_SENDS,
                           9,
                           ALC_OUTPUT_LIMITER_SOFT,
                           ALC_FALSE,
                           ALC_HRTF_SOFT,
                           ALC_FALSE,
+                          ALC_MONO_SOURCES,
+                          512,
                           0,
                           0,
                           0,
@@ -443,12 +488,12 @@ public:
             if (in_memory) setenv("ALSOFT_DRIVERS", "null", 0);
             m_device = alcLoopbackOpenDeviceSOFT(nullptr);
             if (!m_device) return false;
-            attrs[6] = ALC_FORMAT_CHANNELS_SOFT;
-            attrs[7] = ALC_STEREO_SOFT;
-            attrs[8] = ALC_FORMAT_TYPE_SOFT;
-            attrs[9] = ALC_FLOAT_SOFT;
-            attrs[10] = ALC_FREQUENCY;
-            attrs[11] = kRate;
+            attrs[8] = ALC_FORMAT_CHANNELS_SOFT;
+            attrs[9] = ALC_STEREO_SOFT;
+            attrs[10] = ALC_FORMAT_TYPE_SOFT;
+            attrs[11] = ALC_FLOAT_SOFT;
+            attrs[12] = ALC_FREQUENCY;
+            attrs[13] = kRate;
             m_context = alcCreateContext(m_device, attrs);
             if (!m_context) {
                 alcCloseDevice(m_device);
@@ -462,6 +507,9 @@ public:
         // Games' 3D space looks along +z; OpenAL's along -z (z is mirrored).
         const ALfloat orient[] = {0, 0, -1, 0, 1, 0};
         alListenerfv(AL_ORIENTATION, orient);
+        alGenFilters(1, &m_mute);
+        alFilteri(m_mute, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+        alFilterf(m_mute, AL_LOWPASS_GAIN, 0.f);
         set_master_volume(1000);
         return true;
     }
@@ -474,6 +522,7 @@ public:
             if (m_path_used[i]) path_free(int32_t(i));
         for (size_t i = 0; i < m_buffers.size(); ++i)
             if (m_buffer_used[i]) buffer_free(int32_t(i));
+        alDeleteFilters(1, &m_mute);
         alcMakeContextCurrent(nullptr);
         alcDestroyContext(m_context);
         alcCloseDevice(m_device);
@@ -484,12 +533,10 @@ public:
     void advance_to(int64_t us) override {
         if (!m_in_memory || us <= 0) return;
         const int64_t target = (us * kRate + 500000) / 1000000;
-        std::vector<float> chunk;
         while (m_rendered < target) {
-            const int n = int(std::min<int64_t>(target - m_rendered, 4096));
-            chunk.resize(size_t(n) * 2);
-            alcRenderSamplesSOFT(m_device, chunk.data(), n);
-            if (m_dump) sf_writef_float(m_dump, chunk.data(), n);
+            const int n = int(std::min<int64_t>(target - m_rendered, kChunk));
+            alcRenderSamplesSOFT(m_device, m_chunk, n);
+            if (m_dump) sf_writef_float(m_dump, m_chunk, n);
             m_rendered += n;
         }
     }
@@ -521,6 +568,10 @@ public:
         } else if (!decode_sample_file(bytes, pcm, error)) {
             return -1;
         }
+        if (pcm.frames() > size_t(INT32_MAX) / sizeof(float)) {
+            if (error) *error = "the sound is too long";
+            return -1;
+        }
         fill(b, pcm);
         return put(m_buffers, m_buffer_used, std::move(b));
     }
@@ -540,8 +591,7 @@ public:
                 }
             }
         }
-        ALuint ids[] = {b->left, b->right, b->mono};
-        alDeleteBuffers(3, ids);
+        delete_buffers(*b);
         m_buffer_used[size_t(id)] = false;
     }
 
@@ -561,8 +611,9 @@ public:
         Path* p = path(id);
         if (!p) return;
         path_stop(id);
-        for (auto& s : p->slots) release_slot(*p, s);
+        for (auto& s : p->slots) release_slot(s);
         p->slots.clear();
+        p->sends_set = 0;
         m_path_used[size_t(id)] = false;
     }
 
@@ -571,33 +622,29 @@ public:
         Buffer* b = buffer(buf);
         if (!p || !b) return;
         reap(*p);
+        ALint offset = 0;
+        if (start_ms > 0) {
+            const double at = start_ms * b->rate / 1000.0;
+            if (at >= double(b->frames)) return;  // past the end: nothing sounds
+            offset = ALint(at);
+        }
         Voice v;
         v.buffer = buf;
-        v.count = p->three_d ? 1 : 2;
+        v.count = p->three_d && b->left == b->right ? 1 : 2;
+        alGetError();
         alGenSources(v.count, v.src);
         if (alGetError() != AL_NO_ERROR) return;  // out of sources: this copy stays silent
         for (int k = 0; k < v.count; ++k) {
-            ALuint s = v.src[k];
-            alSourcei(s, AL_BUFFER, ALint(p->three_d ? b->mono : k == 0 ? b->left : b->right));
+            const ALuint s = v.src[k];
+            alSourcei(s, AL_BUFFER, ALint(k % 2 == 0 ? b->left : b->right));
             alSourcei(s, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
-            if (!p->three_d) {
-                alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
-                alSourcei(s, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
-                alSourcef(s, AL_ROLLOFF_FACTOR, 0.f);
-            }
+            if (!p->three_d) place(s, k % 2 == 0 ? -1.f : 1.f, 0.f);
+            if (offset > 0) alSourcei(s, AL_SAMPLE_OFFSET, offset);
         }
-        if (start_ms > 0) {
-            const ALint off =
-                ALint(std::min<double>(start_ms * b->rate / 1000.0, double(b->frames)));
-            if (off >= ALint(b->frames)) {  // past the end: nothing sounds
-                alDeleteSources(v.count, v.src);
-                return;
-            }
-            for (int k = 0; k < v.count; ++k) alSourcei(v.src[k], AL_SAMPLE_OFFSET, off);
-        }
+        if (p->wet_sources()) add_wet(v, *b, loop, offset);
         p->voices.push_back(v);
-        apply(*p, p->voices.back());
-        alSourcePlayv(v.count, v.src);
+        apply(*p, p->voices.back(), kEverything);
+        alSourcePlayv(v.sources(), v.src);
     }
 
     void path_stop(int32_t id) override {
@@ -628,7 +675,7 @@ public:
     void path_set_volume(int32_t id, int32_t mb) override {
         if (Path* p = path(id)) {
             p->gain = float(gain_of_hundredths_db(std::clamp(mb, -10000, 0)));
-            apply_all(*p);
+            apply_all(*p, kGain);
         }
     }
     void path_set_pan(int32_t id, int32_t pan) override {
@@ -637,20 +684,22 @@ public:
         pan = std::clamp(pan, -10000, 10000);
         p->left = pan > 0 ? float(gain_of_hundredths_db(-pan)) : 1.f;
         p->right = pan < 0 ? float(gain_of_hundredths_db(pan)) : 1.f;
-        apply_all(*p);
+        apply_all(*p, kGain);
     }
 
     void path_set_effects(int32_t id, uint32_t flags) override {
         Path* p = path(id);
         if (!p) return;
-        for (auto& s : p->slots) release_slot(*p, s);
+        detach_sends(*p);
+        for (auto& s : p->slots) release_slot(s);
         p->slots.clear();
         for (uint32_t fx : kEffectOrder) {
             if (!(flags & fx) || int(p->slots.size()) >= m_sends) continue;
             const int k = acquire(default_params(fx));
             if (k >= 0) p->slots.push_back(Slot{fx, k, m_pool[size_t(k)].slot});
         }
-        apply_all(*p);
+        match_wet(*p);
+        apply_all(*p, kSends);
     }
 
     bool path_set_effect(int32_t id, const EffectParams& params) override {
@@ -660,9 +709,10 @@ public:
             if (s.fx == params.effect) {
                 const int k = acquire(params);
                 if (k < 0) return true;
-                release_slot(*p, s);
+                detach_sends(*p);
+                release_slot(s);
                 s = Slot{params.effect, k, m_pool[size_t(k)].slot};
-                apply_all(*p);
+                apply_all(*p, kSends);
                 return true;
             }
         return false;
@@ -717,14 +767,13 @@ public:
                     ALint off = 0, looping = 0;
                     alGetSourcei(v.src[0], AL_SAMPLE_OFFSET, &off);
                     alGetSourcei(v.src[0], AL_LOOPING, &looping);
-                    alSourceStopv(v.count, v.src);
-                    for (int c = 0; c < v.count; ++c) alSourcei(v.src[c], AL_BUFFER, 0);
+                    alSourceStopv(v.sources(), v.src);
+                    for (int c = 0; c < v.sources(); ++c) alSourcei(v.src[c], AL_BUFFER, 0);
                     playing.push_back(
                         {&p, vi, b.frames ? double(off) / double(b.frames) : 0.0, looping != 0});
                 }
             }
-            ALuint old[] = {b.left, b.right, b.mono};
-            alDeleteBuffers(3, old);
+            delete_buffers(b);
             Pcm pcm;
             m_midi.render(b.midi_bytes, m_tempo, pcm);
             b.tempo = m_tempo;
@@ -732,15 +781,12 @@ public:
             for (const auto& pl : playing) {
                 Voice& v = pl.path->voices[pl.voice];
                 const ALint off = ALint(pl.at * double(b.frames));
-                for (int c = 0; c < v.count; ++c) {
-                    alSourcei(v.src[c], AL_BUFFER,
-                              ALint(pl.path->three_d ? b.mono
-                                    : c == 0         ? b.left
-                                                     : b.right));
+                for (int c = 0; c < v.sources(); ++c) {
+                    alSourcei(v.src[c], AL_BUFFER, ALint(c % 2 == 0 ? b.left : b.right));
                     alSourcei(v.src[c], AL_LOOPING, pl.loop);
                     alSourcei(v.src[c], AL_SAMPLE_OFFSET, off);
                 }
-                alSourcePlayv(v.count, v.src);
+                alSourcePlayv(v.sources(), v.src);
             }
         }
     }
@@ -772,31 +818,81 @@ private:
     static void fill(Buffer& b, const Pcm& pcm) {
         b.rate = pcm.rate;
         b.frames = pcm.frames();
-        std::vector<float> left(pcm.lr.size()), right(pcm.lr.size()), mono(b.frames);
-        for (size_t i = 0; i < b.frames; ++i) {
-            left[2 * i] = pcm.lr[2 * i];
-            right[2 * i + 1] = pcm.lr[2 * i + 1];
-            mono[i] = 0.5f * (pcm.lr[2 * i] + pcm.lr[2 * i + 1]);
-        }
-        if (b.frames == 0) {  // OpenAL needs a sample; one of silence
-            left.assign(2, 0.f);
-            right.assign(2, 0.f);
-            mono.assign(1, 0.f);
-        }
-        alGenBuffers(1, &b.left);
-        alGenBuffers(1, &b.right);
-        alGenBuffers(1, &b.mono);
-        const ALsizei st = ALsizei(left.size() * sizeof(float));
-        alBufferData(b.left, AL_FORMAT_STEREO_FLOAT32, left.data(), st, b.rate);
-        alBufferData(b.right, AL_FORMAT_STEREO_FLOAT32, right.data(), st, b.rate);
-        alBufferData(b.mono, AL_FORMAT_MONO_FLOAT32, mono.data(),
-                     ALsizei(mono.size() * sizeof(float)), b.rate);
+        auto make = [&](const std::vector<float>& samples) {
+            static const float silence = 0.f;  // OpenAL needs a sample
+            ALuint id = 0;
+            alGenBuffers(1, &id);
+            alBufferData(id, AL_FORMAT_MONO_FLOAT32, samples.empty() ? &silence : samples.data(),
+                         ALsizei(std::max<size_t>(samples.size(), 1) * sizeof(float)), b.rate);
+            return id;
+        };
+        b.left = make(pcm.left);
+        b.right = pcm.right.empty() ? b.left : make(pcm.right);
+    }
+
+    static void delete_buffers(Buffer& b) {
+        if (b.right != b.left) alDeleteBuffers(1, &b.right);
+        alDeleteBuffers(1, &b.left);
+        b.left = b.right = 0;
     }
 
     static void delete_voice(Voice& v) {
-        alSourceStopv(v.count, v.src);
-        alDeleteSources(v.count, v.src);
-        v.count = 0;
+        alSourceStopv(v.sources(), v.src);
+        alDeleteSources(v.sources(), v.src);
+        v.count = v.wet = 0;
+    }
+
+    // A plain path's source: placed relative to the listener (x to the right,
+    // z to the back), with no distance attenuation.
+    static constexpr float kSin20 = 0.34202014f, kCos20 = 0.93969262f;
+    static void place(ALuint s, float x, float z) {
+        alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(s, AL_POSITION, x, 0.f, z);
+        alSourcef(s, AL_ROLLOFF_FACTOR, 0.f);
+    }
+
+    // Gives a plain path's copy its send-only sources, at the given place in
+    // the buffer; false when there are no sources left.
+    bool add_wet(Voice& v, const Buffer& b, bool loop, ALint offset) {
+        alGetError();
+        alGenSources(2, v.src + v.count);
+        if (alGetError() != AL_NO_ERROR) return false;
+        v.wet = 2;
+        for (int k = 0; k < 2; ++k) {
+            const ALuint s = v.src[v.count + k];
+            alSourcei(s, AL_BUFFER, ALint(k == 0 ? b.left : b.right));
+            alSourcei(s, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+            // OpenAL sends a stereo source's channels from 30 degrees either
+            // side; it widens a placed source's angle by half in a stereo mix,
+            // so these stand at 20 degrees to send from the same places.
+            place(s, k == 0 ? -kSin20 : kSin20, -kCos20);
+            alSourcei(s, AL_DIRECT_FILTER, ALint(m_mute));
+            if (offset > 0) alSourcei(s, AL_SAMPLE_OFFSET, offset);
+        }
+        return true;
+    }
+
+    // Adds or removes the send-only sources of the copies that play, as the
+    // path's effects now need them.
+    void match_wet(Path& p) {
+        const bool want = p.wet_sources();
+        for (Voice& v : p.voices) {
+            if (want == (v.wet > 0)) continue;
+            if (!want) {
+                alSourceStopv(v.wet, v.src + v.count);
+                alDeleteSources(v.wet, v.src + v.count);
+                v.wet = 0;
+                continue;
+            }
+            ALint state = AL_STOPPED, offset = 0, loop = 0;
+            alGetSourcei(v.src[0], AL_SOURCE_STATE, &state);
+            alGetSourcei(v.src[0], AL_SAMPLE_OFFSET, &offset);
+            alGetSourcei(v.src[0], AL_LOOPING, &loop);
+            const Buffer* b = buffer(v.buffer);
+            if (!b || state != AL_PLAYING || !add_wet(v, *b, loop != 0, offset)) continue;
+            apply(p, v, kGain);
+            alSourcePlayv(v.wet, v.src + v.count);
+        }
     }
 
     // Copies that ended are let go.
@@ -813,11 +909,19 @@ private:
         }
     }
 
-    void apply(const Path& p, const Voice& v) {
-        for (int k = 0; k < v.count; ++k) {
-            ALuint s = v.src[k];
-            if (p.three_d) {
-                alSourcef(s, AL_GAIN, p.gain);
+    // What apply sets on a copy's sources.
+    enum : unsigned { kGain = 1, kPlace = 2, kSends = 4, kEverything = 7 };
+
+    void apply(const Path& p, const Voice& v, unsigned what) {
+        for (int k = 0; k < v.sources(); ++k) {
+            const ALuint s = v.src[k];
+            if (what & kGain) {
+                const float share = p.three_d    ? (v.count == 2 ? 0.5f : 1.f)
+                                    : k % 2 == 0 ? p.left
+                                                 : p.right;
+                alSourcef(s, AL_GAIN, p.gain * share);
+            }
+            if ((what & kPlace) && p.three_d) {
                 alSource3f(s, AL_POSITION, float(p.pos.x), float(p.pos.y), float(-p.pos.z));
                 alSource3f(s, AL_VELOCITY, float(p.vel.x), float(p.vel.y), float(-p.vel.z));
                 alSource3f(s, AL_DIRECTION, float(p.cone_dir.x), float(p.cone_dir.y),
@@ -827,25 +931,37 @@ private:
                 alSourcef(s, AL_CONE_INNER_ANGLE, float(p.cone_in));
                 alSourcef(s, AL_CONE_OUTER_ANGLE, float(p.cone_out));
                 alSourcef(s, AL_CONE_OUTER_GAIN, p.cone_gain);
-            } else {
-                alSourcef(s, AL_GAIN, p.gain * (k == 0 ? p.left : p.right));
             }
-            for (int send = 0; send < m_sends; ++send) {
-                const ALint slot =
-                    send < int(p.slots.size()) ? ALint(p.slots[size_t(send)].slot) : 0;
-                alSource3i(s, AL_AUXILIARY_SEND_FILTER, slot, send, AL_FILTER_NULL);
+            if (what & kSends) {
+                // A plain path's sounding sources send to the effects that
+                // hear no direction, its send-only ones to the others.
+                const bool wet = k >= v.count;
+                int send = 0;
+                for (const Slot& slot : p.slots)
+                    if (p.three_d || hears_direction(slot.fx) == wet)
+                        alSource3i(s, AL_AUXILIARY_SEND_FILTER, ALint(slot.slot), send++,
+                                   AL_FILTER_NULL);
             }
         }
     }
-    void apply_all(Path& p) {
-        for (auto& v : p.voices) apply(p, v);
+    void apply_all(Path& p, unsigned what) {
+        for (auto& v : p.voices) apply(p, v, what);
+        if (what & kSends) p.sends_set = int(p.slots.size());
+    }
+    // The path's sources stop sending, so that its slots can be let go.
+    void detach_sends(Path& p) {
+        for (auto& v : p.voices)
+            for (int k = 0; k < v.sources(); ++k)
+                for (int send = 0; send < p.sends_set; ++send)
+                    alSource3i(v.src[k], AL_AUXILIARY_SEND_FILTER, 0, send, AL_FILTER_NULL);
+        p.sends_set = 0;
     }
     template <class F>
     void set3d(int32_t id, F f) {
         Path* p = path(id);
         if (!p || !p->three_d) return;
         f(*p);
-        apply_all(*p);
+        apply_all(*p, kPlace);
     }
 
     // A slot with these parameters, shared when the effect allows; -1 when
@@ -884,12 +1000,8 @@ private:
         m_pool.push_back(q);
         return int(m_pool.size() - 1);
     }
-    void release_slot(Path& p, Slot& s) {
-        // The path's sources still sending to the slot would keep it alive.
-        for (auto& v : p.voices)
-            for (int k = 0; k < v.count; ++k)
-                for (int send = 0; send < m_sends; ++send)
-                    alSource3i(v.src[k], AL_AUXILIARY_SEND_FILTER, 0, send, AL_FILTER_NULL);
+    // The path's sources must no longer send to the slot (detach_sends).
+    void release_slot(Slot& s) {
         if (s.pool >= 0 && size_t(s.pool) < m_pool.size() && --m_pool[size_t(s.pool)].refs == 0) {
             PooledSlot& q = m_pool[size_t(s.pool)];
             alDeleteAuxiliaryEffectSlots(1, &q.slot);
@@ -905,7 +1017,10 @@ private:
     ALCcontext* m_context = nullptr;
     bool m_in_memory = false;
     ALCint m_sends = 0;
+    ALuint m_mute = 0;  // a direct filter that silences a source in the mix
     int64_t m_rendered = 0;
+    static constexpr int kChunk = 4096;
+    float m_chunk[2 * kChunk];
     SNDFILE* m_dump = nullptr;
     double m_tempo = 1;
     std::vector<Buffer> m_buffers;
