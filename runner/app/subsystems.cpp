@@ -8,6 +8,7 @@
 #include "graphics/graphics_state.h"
 #include "input/input_main.h"
 #include "motion/motion_main.h"
+#include "particles/particle_state.h"
 #include "resources/resources_main.h"
 #include "script/script_state.h"
 #include "sound/sound_main.h"
@@ -28,6 +29,7 @@ const Subsystem* const kSubsystems[] = {
     &kGraphicsSubsystem,
     &kInputSubsystem,
     &kDrawingSubsystem,
+    &kParticleSubsystem,
     &kResourcesSubsystem,
     &kSoundSubsystem,
     // Last, so that its libraries are released before any device they used goes.
