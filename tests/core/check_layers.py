@@ -23,10 +23,12 @@ BELOW = {
               "image", "platform", "core"],
     "drawing": ["graphics", "motion", "world", "script", "sprites", "gamedata", "image",
                 "platform", "core"],
+    "particles": ["drawing", "graphics", "motion", "world", "script", "sprites", "gamedata",
+                  "image", "platform", "core"],
     "resources": ["graphics", "world", "script", "sprites", "gamedata", "image", "platform",
                   "core"],
     "external": ["script", "gamedata", "image", "platform", "core"],
-    "app": ["drawing", "resources", "external", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
+    "app": ["particles", "drawing", "resources", "external", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
             "gamedata", "image", "platform", "core"],
     # kxpack writes the records the runner reads; it never draws or plays. Its
     # build check (check.cpp, not the writer library) starts the runner's
