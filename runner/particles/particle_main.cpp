@@ -43,6 +43,13 @@ int64_t random_below(RandomState& rnd, int64_t n) {
     return n > 0 ? static_cast<int64_t>(rnd.next_int(static_cast<uint64_t>(n))) : 0;
 }
 
+// A count as step, death and burst numbers give it: n < 0 is one with
+// chance 1 / -n, so random(-n) is drawn.
+int64_t chance_count(RandomState& rnd, int64_t n) {
+    if (n >= 0) return n;
+    return rnd.next_int(uint64_t(0) - static_cast<uint64_t>(n)) == 0 ? 1 : 0;
+}
+
 // A rounded colour as the 32-bit game colour it stands for.
 int32_t colour_of(double c) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(round_even(c))));
@@ -116,9 +123,7 @@ void append_particles(ParticleState& ps, RParticleSystem& s, RandomState& rnd, i
 // A step or death number: n particles, or for n < 0 one with chance 1/-n.
 void spawn(ParticleState& ps, RParticleSystem& s, RandomState& rnd, int32_t number, int32_t type,
            double x, double y) {
-    int64_t n = number;
-    if (n < 0) n = random_below(rnd, -n) == 0 ? 1 : 0;
-    append_particles(ps, s, rnd, type, x, y, n, nullptr);
+    append_particles(ps, s, rnd, type, x, y, chance_count(rnd, number), nullptr);
 }
 
 bool region_valid(const RRegion& g) {
@@ -146,7 +151,7 @@ void remove_dead(std::vector<RParticle>& list) {
 
 void burst_from(ParticleState& ps, RParticleSystem& s, RandomState& rnd, const REmitter& e,
                 int32_t type, int64_t n) {
-    if (n < 0) n = random_below(rnd, -n) == 0 ? 1 : 0;
+    n = chance_count(rnd, n);
     // Positions are drawn even for a missing type; the limit bounds the work.
     n = std::min<int64_t>(
         n, static_cast<int64_t>(kMaxParticles - std::min(kMaxParticles, s.particles.size())));
