@@ -173,9 +173,11 @@ double explosion(int x, int y) {
     return mottle * clamp01((edge - r) / 3);
 }
 
+// Faded over the last pixels of each side, so a quad's edges never show.
 double cloud(int x, int y) {
     const double n = fractal(x, y, 11);
-    return 110 * std::min(1.0, std::max(0.0, (n - 0.5) / 0.5) * 2);
+    const double border = std::min({x, 63 - x, y, 63 - y});
+    return 110 * std::min(1.0, std::max(0.0, (n - 0.45) / 0.55) * 2) * clamp01((border + 1) / 10);
 }
 
 double smoke(int x, int y) {
