@@ -1,8 +1,9 @@
 // Plays a game headless exactly as kxrun does (--headless --seed SEED --steps
-// STEPS), with one more subsystem that, when the game ends, prints every
-// particle system's count and its first particles, one a line, as
+// STEPS [--input INPUT]), with one more subsystem that notes, after the
+// particle update of each step, every particle system's count and its first
+// particles, and prints what it noted last when the game ends, one a line, as
 // "system S count N" then "S I x y colour size alpha speed direction age life type".
-// Usage: particle_probe GAME STEPS SEED FIRST
+// Usage: particle_probe GAME STEPS SEED FIRST [INPUT]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,25 +21,39 @@ namespace {
 
 struct ProbeState {
     size_t first = 0;
+    std::string noted;
 };
 
-void print_systems(kx::Runtime& r) {
+std::string format(const char* f, auto... v) {
+    char line[512];
+    std::snprintf(line, sizeof line, f, v...);
+    return line;
+}
+
+void note_systems(kx::Runtime& r) {
     const kx::ParticleState& ps = r.get<kx::ParticleState>();
-    const size_t first = r.get<ProbeState>().first;
+    ProbeState& probe = r.get<ProbeState>();
+    probe.noted.clear();
     for (size_t s = 0; s < ps.systems.size(); ++s) {
         const kx::RParticleSystem& sys = ps.systems[s];
         if (!sys.exists) continue;
-        std::printf("system %zu count %zu\n", s, sys.particles.size());
-        for (size_t i = 0; i < sys.particles.size() && i < first; ++i) {
+        probe.noted += format("system %zu count %zu\n", s, sys.particles.size());
+        for (size_t i = 0; i < sys.particles.size() && i < probe.first; ++i) {
             const kx::RParticle& p = sys.particles[i];
-            std::printf("%zu %zu %.17g %.17g %d %.17g %.17g %.17g %.17g %d %d %d\n", s, i, p.x, p.y,
-                        p.colour, p.size, p.alpha, p.speed, p.direction, p.age, p.life, p.type);
+            probe.noted +=
+                format("%zu %zu %.17g %.17g %d %.17g %.17g %.17g %.17g %d %d %d\n", s, i, p.x, p.y,
+                       p.colour, p.size, p.alpha, p.speed, p.direction, p.age, p.life, p.type);
         }
     }
+}
+
+void print_noted(kx::Runtime& r) {
+    std::fputs(r.get<ProbeState>().noted.c_str(), stdout);
     std::fflush(stdout);
 }
 
-constexpr kx::PhaseStep kProbePhases[] = {{kx::Phase::GameEnd, print_systems}};
+constexpr kx::PhaseStep kProbePhases[] = {{kx::Phase::AfterEndStep, note_systems},
+                                          {kx::Phase::GameEnd, print_noted}};
 const kx::Subsystem kProbe{
     .name = "probe",
     .create = [](kx::Runtime& r) { r.emplace<ProbeState>(); },
@@ -49,8 +64,8 @@ const kx::Subsystem kProbe{
 
 int main(int argc, char** argv) {
     using namespace kx;
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: particle_probe GAME STEPS SEED FIRST\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: particle_probe GAME STEPS SEED FIRST [INPUT]\n");
         return 2;
     }
     TempFolder temp;
@@ -71,6 +86,7 @@ int main(int argc, char** argv) {
     o.temp_dir = temp.path();
     o.steps = std::atoll(argv[2]);
     o.seed = std::strtoull(argv[3], nullptr, 10);
+    if (argc == 6) o.input_file = argv[5];
     std::vector<const Subsystem*> all(kxrun_subsystems().begin(), kxrun_subsystems().end());
     all.push_back(&kProbe);
     rt.start(all);
