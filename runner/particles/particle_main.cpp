@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "drawing/support_color.h"
 #include "graphics/graphics_state.h"
 #include "graphics/texture_main.h"
+#include "particles/particle_math.h"
 #include "script/function_math.h"
 #include "script/random.h"
 #include "sprites/sprite_main.h"
@@ -14,8 +14,8 @@
 namespace kx {
 namespace {
 
-constexpr double kDegToRad = std::numbers::pi / 180;
-constexpr double kRadToDeg = 180 / std::numbers::pi;
+using particle_math::atan2_deg;
+using particle_math::sincos_deg;
 
 // What a particle of a destroyed type, or of no type, is moved and drawn with.
 const RParticleType kClearedType{};
@@ -145,10 +145,6 @@ bool in_shape(int32_t shape, const RRegion& g, const RParticle& p, bool other) {
     return shape == kShapeEllipse ? u * u + v * v <= 1 : std::fabs(u) + std::fabs(v) <= 1;
 }
 
-void remove_dead(std::vector<RParticle>& list) {
-    std::erase_if(list, [](const RParticle& p) { return !p.alive; });
-}
-
 void burst_from(ParticleState& ps, RParticleSystem& s, RandomState& rnd, const REmitter& e,
                 int32_t type, int64_t n) {
     n = chance_count(rnd, n);
@@ -175,38 +171,32 @@ void burst_from(ParticleState& ps, RParticleSystem& s, RandomState& rnd, const R
     }
 }
 
-// Life: ages, deaths and the particles that steps and deaths spawn.
-void update_life(ParticleState& ps, RParticleSystem& s, RandomState& rnd) {
-    std::vector<RParticle>& list = s.particles;
-    const size_t present = list.size();
-    bool died = false;
-    for (size_t i = 0; i < present; ++i) {
-        RParticle& p = list[i];
-        ++p.age;
-        const RParticleType& t = slot(ps, p.type);
-        const double x = p.x, y = p.y;
-        if (p.age >= p.life) {
-            p.alive = false;
-            died = true;
-            if (t.death_number != 0) spawn(ps, s, rnd, t.death_number, t.death_type, x, y);
-        } else if (t.step_number != 0) {
-            spawn(ps, s, rnd, t.step_number, t.step_type, x, y);
-        }
-    }
-    if (died) remove_dead(list);
-}
-
-void update_motion(ParticleState& ps, RParticleSystem& s) {
+// What the motion of every particle in a step shares: the attractors that
+// pull, whether the velocity sum runs at all, and the last type's gravity.
+struct Motion {
     std::vector<const RAttractor*> pulls;
-    for (const RAttractor& a : s.attractors)
-        if (a.exists && a.force != 0 && a.distance != 0) pulls.push_back(&a);
-    // Any attractor slot, even an empty one, sends every particle through
-    // the velocity sum.
-    const bool field = !s.attractors.empty();
+    bool field = false;
     int32_t gravity_type = -1;
     double gx = 0, gy = 0;
-    for (RParticle& p : s.particles) {
-        const RParticleType& t = slot(ps, p.type);
+
+    explicit Motion(const RParticleSystem& s) {
+        for (const RAttractor& a : s.attractors)
+            if (a.exists && a.force != 0 && a.distance != 0) pulls.push_back(&a);
+        // Any attractor slot, even an empty one, sends every particle through
+        // the velocity sum.
+        field = !s.attractors.empty();
+    }
+
+    // cos and sin of d degrees: the particle keeps the last direction it
+    // moved along with them, and that is mostly the direction it has now.
+    static void turn(RParticle& p, double d) {
+        if (d != p.motion_dir) {
+            sincos_deg(d, p.motion_sin, p.motion_cos);
+            p.motion_dir = d;
+        }
+    }
+
+    void move(RParticle& p, const RParticleType& t) {
         p.xprevious = p.x;
         p.yprevious = p.y;
         p.speed += t.speed_incr;
@@ -215,13 +205,14 @@ void update_motion(ParticleState& ps, RParticleSystem& s) {
         p.angle += t.angle_incr;
         double sx = 0, sy = 0;
         if (t.gravity != 0 || field) {
-            const double a = p.direction * kDegToRad;
-            double vx = std::cos(a) * p.speed, vy = -std::sin(a) * p.speed;
+            turn(p, p.direction);
+            double vx = p.motion_cos * p.speed, vy = -p.motion_sin * p.speed;
             if (t.gravity != 0) {
                 if (p.type != gravity_type) {
-                    const double ga = t.gravity_dir * kDegToRad;
-                    gx = std::cos(ga) * t.gravity;
-                    gy = -std::sin(ga) * t.gravity;
+                    double sn, cs;
+                    sincos_deg(t.gravity_dir, sn, cs);
+                    gx = cs * t.gravity;
+                    gy = -sn * t.gravity;
                     gravity_type = p.type;
                 }
                 vx += gx;
@@ -231,32 +222,38 @@ void update_motion(ParticleState& ps, RParticleSystem& s) {
                 const double dx = at->x - p.x, dy = at->y - p.y;
                 const double r = std::sqrt(dx * dx + dy * dy);
                 if (r > at->distance || r == 0) continue;
-                double fx = dx * at->force / r, fy = dy * at->force / r;
+                double f = at->force / r;
                 if (at->kind == 1) {
-                    const double k = (at->distance - r) / at->distance;
-                    fx *= k;
-                    fy *= k;
+                    f *= (at->distance - r) / at->distance;
                 } else if (at->kind == 2) {
                     const double k = (at->distance - r) / at->distance;
-                    fx *= k * k;
-                    fy *= k * k;
+                    f *= k * k;
                 }
                 if (at->additive) {
-                    vx += fx;
-                    vy += fy;
+                    vx += dx * f;
+                    vy += dy * f;
                 } else {
-                    sx += fx;
-                    sy += fy;
+                    sx += dx * f;
+                    sy += dy * f;
                 }
             }
-            p.speed = std::sqrt(vx * vx + vy * vy);
+            const double speed = std::sqrt(vx * vx + vy * vy);
+            p.speed = speed;
             if (vx == 0 && vy == 0) {
                 p.direction = 0;
             } else {
-                double d = std::atan2(-vy, vx) * kRadToDeg;
+                double d = atan2_deg(-vy, vx);
                 if (d < 0) d += 360;
                 if (d >= 360) d -= 360;
                 p.direction = d;
+                // The cosine and sine of the new direction are the velocity's
+                // own, to the last bit or two.
+                if (speed < HUGE_VAL) {
+                    const double inv = 1 / speed;
+                    p.motion_dir = d;
+                    p.motion_cos = vx * inv;
+                    p.motion_sin = -vy * inv;
+                }
             }
         }
         // The wiggles follow from age and seed; they leave speed and direction be.
@@ -264,23 +261,48 @@ void update_motion(ParticleState& ps, RParticleSystem& s) {
         double s2 = p.speed, d2 = p.direction;
         if (t.speed_wiggle != 0) s2 += t.speed_wiggle * tri(double((age + 4 * seed) % 20) / 5);
         if (t.dir_wiggle != 0) d2 += t.dir_wiggle * tri(double((age + 3 * seed) % 24) / 6);
-        if (d2 != p.motion_dir) {
-            const double a = d2 * kDegToRad;
-            p.motion_cos = std::cos(a);
-            p.motion_sin = std::sin(a);
-            p.motion_dir = d2;
-        }
+        turn(p, d2);
         p.x += sx + p.motion_cos * s2;
         p.y += sy - p.motion_sin * s2;
     }
-}
+};
 
-void update_deflectors(RParticleSystem& s) {
-    for (const RDeflector& d : s.deflectors) {
-        if (!d.exists || !region_valid(d.region)) continue;
-        for (RParticle& p : s.particles) {
-            if (!in_region(d.region, p)) continue;
-            if (d.kind == 1) {
+// The elements of a system as one step finds them, and each stage of the
+// step for one particle. The stages keep the order of the rules: life,
+// motion, deflectors, changers, destroyers, appearance.
+class Step {
+public:
+    Step(ParticleState& ps, RParticleSystem& s, RandomState& rnd)
+        : m_ps(ps), m_s(s), m_rnd(rnd), m_motion(s) {
+        for (const RDeflector& d : s.deflectors)
+            if (d.exists && region_valid(d.region)) m_deflectors.push_back(&d);
+        for (const RChanger& c : s.changers)
+            if (c.exists && region_valid(c.region) && find_type(ps, c.type2))
+                m_changers.push_back(c);
+        for (const RDestroyer& d : s.destroyers)
+            if (d.exists && region_valid(d.region)) m_destroyers.push_back(&d);
+    }
+
+    // Ages particle i; false when it died. Spawns at its place either way
+    // (appended, so the array may move).
+    bool live(size_t i) {
+        RParticle& p = m_s.particles[i];
+        ++p.age;
+        const RParticleType& t = slot(m_ps, p.type);
+        const double x = p.x, y = p.y;
+        if (p.age >= p.life) {
+            if (t.death_number != 0) spawn(m_ps, m_s, m_rnd, t.death_number, t.death_type, x, y);
+            return false;
+        }
+        if (t.step_number != 0) spawn(m_ps, m_s, m_rnd, t.step_number, t.step_type, x, y);
+        return true;
+    }
+
+    void move(RParticle& p) {
+        m_motion.move(p, slot(m_ps, p.type));
+        for (const RDeflector* d : m_deflectors) {
+            if (!in_region(d->region, p)) continue;
+            if (d->kind == 1) {
                 p.direction = 180 - p.direction;
                 if (p.direction < 0) p.direction += 360;
                 p.x = 2 * p.xprevious - p.x;
@@ -288,76 +310,110 @@ void update_deflectors(RParticleSystem& s) {
                 p.direction = 360 - p.direction;
                 p.y = 2 * p.yprevious - p.y;
             }
-            p.speed -= d.friction;
+            p.speed -= d->friction;
             if (p.speed < 0) p.speed = 0;
         }
     }
-}
 
-void update_changers(ParticleState& ps, RParticleSystem& s, RandomState& rnd) {
-    for (size_t k = 0; k < s.changers.size(); ++k) {
-        const RChanger c = s.changers[k];
-        if (!c.exists || !region_valid(c.region)) continue;
-        const RParticleType* t2 = find_type(ps, c.type2);
-        if (!t2) continue;
-        for (RParticle& p : s.particles) {
-            if (p.type != c.type1 || !in_region(c.region, p) ||
-                !in_shape(c.shape, c.region, p, true))
-                continue;
-            RParticle n;
-            make_particle(*t2, c.type2, p.x, p.y, rnd, n);
-            if (c.kind == 0) {
-                p = n;
-            } else if (c.kind == 1) {
-                p.type = c.type2;
-                p.angle = n.angle;
-                p.colour = n.colour;
-                p.alpha = n.alpha;
-                p.size = n.size;
-                p.subimage = n.subimage;
-            } else {
-                p.type = c.type2;
-                p.speed = n.speed;
-                p.direction = n.direction;
-            }
+    void change(RParticle& p, const RChanger& c) {
+        if (p.type != c.type1 || !in_region(c.region, p) || !in_shape(c.shape, c.region, p, true))
+            return;
+        RParticle n;
+        make_particle(*find_type(m_ps, c.type2), c.type2, p.x, p.y, m_rnd, n);
+        if (c.kind == 0) {
+            p = n;
+        } else if (c.kind == 1) {
+            p.type = c.type2;
+            p.angle = n.angle;
+            p.colour = n.colour;
+            p.alpha = n.alpha;
+            p.size = n.size;
+            p.subimage = n.subimage;
+        } else {
+            p.type = c.type2;
+            p.speed = n.speed;
+            p.direction = n.direction;
         }
     }
-}
-
-void update_destroyers(RParticleSystem& s) {
-    bool died = false;
-    for (const RDestroyer& d : s.destroyers) {
-        if (!d.exists || !region_valid(d.region)) continue;
-        for (RParticle& p : s.particles) {
-            if (!p.alive || !in_region(d.region, p)) continue;
-            if (d.shape == kShapeRectangle || in_shape(d.shape, d.region, p, false)) {
-                p.alive = false;
-                died = true;
-            }
-        }
+    // Changer by changer over every particle, as the rules order the draws.
+    void change_in_turn() {
+        for (const RChanger& c : m_changers)
+            for (RParticle& p : m_s.particles) change(p, c);
     }
-    if (died) remove_dead(s.particles);
-}
 
-void update_appearance(ParticleState& ps, RParticleSystem& s, RandomState& rnd) {
-    for (RParticle& p : s.particles) {
-        const RParticleType& t = slot(ps, p.type);
+    bool destroyed(const RParticle& p) const {
+        for (const RDestroyer* d : m_destroyers)
+            if (in_region(d->region, p) &&
+                (d->shape == kShapeRectangle || in_shape(d->shape, d->region, p, false)))
+                return true;
+        return false;
+    }
+
+    void appear(RParticle& p) {
+        const RParticleType& t = slot(m_ps, p.type);
         p.size += t.size_incr;
         if (p.size < 0) p.size = 0;
         if (p.age <= 0 || p.life <= 0) {
-            p.colour = initial_colour(t, rnd);
-        } else if (t.colour_mode == ColourMode::Two) {
-            p.colour = merge_color(colour_of(t.colour[0]), colour_of(t.colour[1]),
-                                   std::min(double(p.age) / p.life, 1.0));
-        } else if (t.colour_mode == ColourMode::Three) {
-            const double f = std::min(2.0 * p.age / p.life, 2.0);
-            p.colour = f >= 1 ? merge_color(colour_of(t.colour[1]), colour_of(t.colour[2]), f - 1)
-                              : merge_color(colour_of(t.colour[0]), colour_of(t.colour[1]), f);
+            p.colour = initial_colour(t, m_rnd);
+        } else if (t.colour_mode == ColourMode::Two || t.colour_mode == ColourMode::Three) {
+            // The same for every particle of one type, age and life.
+            if (p.type != m_memo_type || p.age != m_memo_age || p.life != m_memo_life) {
+                m_memo_type = p.type, m_memo_age = p.age, m_memo_life = p.life;
+                if (t.colour_mode == ColourMode::Two) {
+                    m_memo_colour = merge_color(colour_of(t.colour[0]), colour_of(t.colour[1]),
+                                                std::min(double(p.age) / p.life, 1.0));
+                } else {
+                    const double f = std::min(2.0 * p.age / p.life, 2.0);
+                    m_memo_colour =
+                        f >= 1 ? merge_color(colour_of(t.colour[1]), colour_of(t.colour[2]), f - 1)
+                               : merge_color(colour_of(t.colour[0]), colour_of(t.colour[1]), f);
+                }
+            }
+            p.colour = m_memo_colour;
         }
         const double e = p.life <= 0 ? 1 : 2.0 * p.age / p.life;
         p.alpha =
             e >= 1 ? (2 - e) * t.alpha2 + (e - 1) * t.alpha3 : (1 - e) * t.alpha1 + e * t.alpha2;
     }
+
+private:
+    ParticleState& m_ps;
+    RParticleSystem& m_s;
+    RandomState& m_rnd;
+    Motion m_motion;
+    std::vector<const RDeflector*> m_deflectors;
+    std::vector<RChanger> m_changers;  // copies: a changer's draws append nothing
+    std::vector<const RDestroyer*> m_destroyers;
+    int32_t m_memo_type = -1, m_memo_age = 0, m_memo_life = 0, m_memo_colour = 0;
+};
+
+// The stages as passes over all particles: life and motion (with the
+// deflectors: each particle's motion depends on itself alone and draws
+// nothing at random), changers, then destroyers and appearance (one
+// destroyer suffices to remove a particle, so their order does not matter).
+void update_in_passes(Step& step, std::vector<RParticle>& list) {
+    const size_t present = list.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < present; ++i) {
+        if (!step.live(i)) continue;
+        step.move(list[i]);
+        if (kept != i) list[kept] = list[i];
+        ++kept;
+    }
+    for (size_t j = present; j < list.size(); ++j) {
+        step.move(list[j]);
+        list[kept++] = list[j];
+    }
+    list.resize(kept);
+    step.change_in_turn();
+    kept = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (step.destroyed(list[i])) continue;
+        step.appear(list[i]);
+        if (kept != i) list[kept] = list[i];
+        ++kept;
+    }
+    list.resize(kept);
 }
 
 void update_streams(ParticleState& ps, RParticleSystem& s, RandomState& rnd) {
@@ -480,12 +536,8 @@ void burst(ParticleState& ps, RandomState& rnd, int32_t system, int32_t emitter,
 void update_system(ParticleState& ps, RandomState& rnd, int32_t system) {
     RParticleSystem* s = find_system(ps, system);
     if (!s) return;
-    update_life(ps, *s, rnd);
-    update_motion(ps, *s);
-    update_deflectors(*s);
-    update_changers(ps, *s, rnd);
-    update_destroyers(*s);
-    update_appearance(ps, *s, rnd);
+    Step step(ps, *s, rnd);
+    update_in_passes(step, s->particles);
     update_streams(ps, *s, rnd);
 }
 

@@ -44,20 +44,23 @@ struct RParticleType {
     bool additive = false;
 };
 
-struct RParticle {
+// A record of two cache lines: the first holds what every pass of a step
+// reads (the changers, destroyers and appearance touch nothing else).
+struct alignas(64) RParticle {
     double x = 0, y = 0;  // relative to the system's position
-    double xprevious = 0, yprevious = 0;
-    double speed = 0, direction = 0, angle = 0;
-    double alpha = 1, size = 1;
+    double speed = 0, direction = 0;
+    double size = 1, alpha = 1;
     int32_t type = 0, age = 0, life = 0;
     int32_t colour = 0;
-    int32_t subimage = 0;  // offset
-    int32_t seed = 0;      // phase of the wiggles
-    bool alive = true;
+    double xprevious = 0, yprevious = 0;
+    double angle = 0;
     // The direction whose cosine and sine were last taken, with them: the
     // motion reuses them while the direction holds (it mostly does).
     double motion_dir = 0, motion_cos = 1, motion_sin = 0;
+    int32_t subimage = 0;  // offset
+    int32_t seed = 0;      // phase of the wiggles
 };
+static_assert(sizeof(RParticle) == 128);
 
 // Emitter, destroyer and changer shapes; the deflector ignores it.
 enum : int32_t { kShapeRectangle = 0, kShapeEllipse = 1, kShapeDiamond = 2, kShapeLine = 3 };

@@ -2,8 +2,10 @@
 """The seeded particle game (games/seeded) played by the runner for a number of
 steps, against the same game worked out by particle_rules.py: the count of
 every system and its first particles' position, colour, size, alpha, speed,
-direction, age, life and type, all exactly equal (both sides do the same
-floating-point work in the same order with the same C library).
+direction, age, life and type. Integers must be equal; reals may differ by
+the last bits (the runner computes its sines and arc tangents in degrees
+with its own polynomials, this script through radians with the C library),
+so they must agree to nine digits, directions round the circle.
 Usage: check_seeded.py KXPACK PROBE"""
 import os
 import subprocess
@@ -132,6 +134,21 @@ def runner(kxpack, probe, game, steps):
     return out
 
 
+def same(want, got):
+    if len(want) != len(got):
+        return False
+    for k, (w, g) in enumerate(zip(want, got)):
+        if isinstance(w, float):
+            diff = abs(w - g)
+            if k == 8:  # the direction: 359.9999999 and 0.0000001 are neighbours
+                diff = min(diff, 360 - diff)
+            if diff > 1e-9 * max(1.0, abs(w)):
+                return False
+        elif w != g:
+            return False
+    return True
+
+
 def main():
     kxpack, probe = sys.argv[1], sys.argv[2]
     here = os.path.dirname(os.path.abspath(__file__))
@@ -146,7 +163,7 @@ def main():
             if len(want) != len(got):
                 bad.append(f"{len(got)} lines, want {len(want)}")
             for w, g in zip(want, got):
-                if w != g:
+                if not same(w, g):
                     bad.append(f"got {g}\n      want {w}")
                     break
             counts = ", ".join(f"system {w[1]}: {w[2]}" for w in want if w[0] == "system")

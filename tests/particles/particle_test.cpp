@@ -17,6 +17,7 @@
 #include "graphics/room_draw.h"
 #include "graphics/texture_main.h"
 #include "particles/particle_main.h"
+#include "particles/particle_math.h"
 #include "particles/particle_state.h"
 #include "script/random.h"
 #include "script/script_state.h"
@@ -59,6 +60,42 @@ protected:
 
     test::TestRuntime t;
 };
+
+TEST(ParticleMath, DegreesWithinAFewUlpsAndQuarterTurnsExact) {
+    using namespace particle_math;
+    const long double kPi = 3.141592653589793238462643383279502884L;
+    double worst_trig = 0, worst_angle = 0;
+    for (int i = -20000; i <= 20000; ++i) {
+        const double d = i * 0.0731 + (i % 7) * 1e-9;  // -1462 .. 1462 degrees, off the grid
+        double s, c;
+        sincos_deg(d, s, c);
+        const long double r = d * kPi / 180;
+        worst_trig = std::max<double>(worst_trig, std::max(fabsl(s - sinl(r)), fabsl(c - cosl(r))));
+        const double y = std::sin(i * 0.37) * std::pow(10.0, i % 9 - 4), x = std::cos(i * 0.61);
+        const long double want = atan2l(y, x) * 180 / kPi;
+        worst_angle = std::max<double>(
+            worst_angle, fabsl(atan2_deg(y, x) - want) / std::max(1e-300L, fabsl(want)));
+    }
+    EXPECT_LT(worst_trig, 3e-16);
+    EXPECT_LT(worst_angle, 1e-15);
+    for (int k = -8; k <= 8; ++k) {
+        double s, c;
+        sincos_deg(90.0 * k, s, c);
+        const int q = ((k % 4) + 4) % 4;
+        EXPECT_EQ(s, q == 1 ? 1 : q == 3 ? -1 : 0) << k;
+        EXPECT_EQ(c, q == 0 ? 1 : q == 2 ? -1 : 0) << k;
+    }
+    double s, c;
+    sincos_deg(1e300, s, c);  // huge turns reduce exactly
+    EXPECT_NEAR(s * s + c * c, 1, 1e-15);
+    sincos_deg(std::nan(""), s, c);
+    EXPECT_TRUE(std::isnan(s) && std::isnan(c));
+    EXPECT_EQ(atan2_deg(1, 0), 90);
+    EXPECT_EQ(atan2_deg(0, -1), 180);
+    EXPECT_EQ(atan2_deg(-1, -1), -135);
+    EXPECT_NEAR(atan2_deg(1e-310, 3e-310), std::atan2(1.0, 3.0) * 180 / std::numbers::pi, 1e-13);
+    EXPECT_NEAR(atan2_deg(3e300, -1e300), std::atan2(3.0, -1.0) * 180 / std::numbers::pi, 1e-13);
+}
 
 TEST_F(Particles, LifeAgesRemovesAndSpawnsOnDeathAndEachStep) {
     const int32_t s = new_system();
