@@ -105,14 +105,27 @@ void make_particle(const RParticleType& t, int32_t type, double x, double y, Ran
     p.motion_dir = std::nan("");  // nothing cached yet
 }
 
-// Appends up to n particles of an existing type; the system's limit caps n.
+// Counts the particles of every system, before anything that creates some.
+void count_all(ParticleState& ps) {
+    ps.counted = 0;
+    for (const RParticleSystem& s : ps.systems) ps.counted += s.particles.size();
+}
+
+// How many more particles system s may take under both limits.
+int64_t room_left(const ParticleState& ps, const RParticleSystem& s) {
+    const size_t own = kMaxParticles - std::min(kMaxParticles, s.particles.size());
+    const size_t all = kMaxAllParticles - std::min(kMaxAllParticles, ps.counted);
+    return static_cast<int64_t>(std::min(own, all));
+}
+
+// Appends up to n particles of an existing type, as the limits allow.
 void append_particles(ParticleState& ps, RParticleSystem& s, RandomState& rnd, int32_t type,
                       double x, double y, int64_t n, const int32_t* colour) {
     const RParticleType* t = find_type(ps, type);
     if (!t || n <= 0) return;
     std::vector<RParticle>& list = s.particles;
-    n = std::min<int64_t>(
-        n, static_cast<int64_t>(kMaxParticles - std::min(kMaxParticles, list.size())));
+    n = std::min(n, room_left(ps, s));
+    ps.counted += static_cast<size_t>(std::max<int64_t>(n, 0));
     for (int64_t k = 0; k < n; ++k) {
         list.emplace_back();
         make_particle(*t, type, x, y, rnd, list.back());
@@ -148,9 +161,8 @@ bool in_shape(int32_t shape, const RRegion& g, const RParticle& p, bool other) {
 void burst_from(ParticleState& ps, RParticleSystem& s, RandomState& rnd, const REmitter& e,
                 int32_t type, int64_t n) {
     n = chance_count(rnd, n);
-    // Positions are drawn even for a missing type; the limit bounds the work.
-    n = std::min<int64_t>(
-        n, static_cast<int64_t>(kMaxParticles - std::min(kMaxParticles, s.particles.size())));
+    // Positions are drawn even for a missing type; the limits bound the work.
+    n = std::min(n, room_left(ps, s));
     const RRegion& g = e.region;
     for (int64_t k = 0; k < n; ++k) {
         double a, b;
@@ -505,18 +517,28 @@ void clear_system(ParticleState& ps, int32_t id) {
 
 void create_particles(ParticleState& ps, RandomState& rnd, int32_t system, double x, double y,
                       int32_t type, int64_t count) {
-    if (RParticleSystem* s = find_system(ps, system))
+    if (RParticleSystem* s = find_system(ps, system)) {
+        count_all(ps);
         append_particles(ps, *s, rnd, type, x, y, count, nullptr);
+    }
 }
 
 void create_particles_colour(ParticleState& ps, RandomState& rnd, int32_t system, double x,
                              double y, int32_t type, int32_t colour, int64_t count) {
-    if (RParticleSystem* s = find_system(ps, system))
+    if (RParticleSystem* s = find_system(ps, system)) {
+        count_all(ps);
         append_particles(ps, *s, rnd, type, x, y, count, &colour);
+    }
 }
 
 void clear_particles(ParticleState& ps, int32_t system) {
-    if (RParticleSystem* s = find_system(ps, system)) s->particles.clear();
+    RParticleSystem* s = find_system(ps, system);
+    if (!s) return;
+    // A large array goes back to the heap; a small one is kept for the next burst.
+    if (s->particles.capacity() > 65536)
+        std::vector<RParticle>().swap(s->particles);
+    else
+        s->particles.clear();
 }
 
 int64_t particle_count(const ParticleState& ps, int32_t system) {
@@ -528,7 +550,9 @@ void burst(ParticleState& ps, RandomState& rnd, int32_t system, int32_t emitter,
            int64_t number) {
     RParticleSystem* s = find_system(ps, system);
     const REmitter* e = find_element<REmitter>(ps, system, emitter);
-    if (s && e) burst_from(ps, *s, rnd, REmitter(*e), type, number);
+    if (!s || !e) return;
+    count_all(ps);
+    burst_from(ps, *s, rnd, REmitter(*e), type, number);
 }
 
 // ---------------------------------------------------------------- the step
@@ -536,8 +560,10 @@ void burst(ParticleState& ps, RandomState& rnd, int32_t system, int32_t emitter,
 void update_system(ParticleState& ps, RandomState& rnd, int32_t system) {
     RParticleSystem* s = find_system(ps, system);
     if (!s) return;
+    count_all(ps);
     Step step(ps, *s, rnd);
     update_in_passes(step, s->particles);
+    count_all(ps);
     update_streams(ps, *s, rnd);
 }
 

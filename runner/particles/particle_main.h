@@ -113,9 +113,12 @@ struct RParticleSystem {
     bool automatic_update = true, automatic_draw = true;
 };
 
-// No system holds more particles than this: creations past it are dropped,
-// so a runaway burst or spawn chain costs at most about 130 MB.
+// No system holds more particles than the first, and all systems together
+// no more than the second: creations past them are dropped, so a runaway
+// burst or spawn chain costs at most about 128 MB, and any number of them
+// 256 MB.
 inline constexpr size_t kMaxParticles = 1000000;
+inline constexpr size_t kMaxAllParticles = 2000000;
 
 // The built-in shape sprites, made when the first system is created, with
 // textures on the device they were last drawn on.
@@ -144,6 +147,9 @@ struct ParticleState {
 
     std::vector<RParticleType> types;
     std::vector<RParticleSystem> systems;
+    // Particles of all systems as last counted (when something began that
+    // may create some), plus those created since; never below the truth.
+    size_t counted = 0;
     ShapeSprites shapes;
     EffectState effects;
 };

@@ -438,15 +438,24 @@ TEST_F(Particles, FunctionsAnswerNeutrallyForWhatDoesNotExist) {
     EXPECT_TRUE(t.take_err().empty());
 }
 
-TEST_F(Particles, HugeCountsStopAtTheSystemLimit) {
+TEST_F(Particles, HugeCountsStopAtTheLimits) {
     const int32_t s = new_system(), type = still_type();
     create_particles(ps(), dice(), s, 0, 0, type, int64_t(1) << 40);
     EXPECT_EQ(particle_count(ps(), s), int64_t(kMaxParticles));
+    // All systems together stop at their own limit.
+    const int32_t full = new_system(), late = new_system();
+    create_particles(ps(), dice(), full, 0, 0, type, int64_t(kMaxAllParticles));
+    create_particles(ps(), dice(), late, 0, 0, type, 5);
+    EXPECT_EQ(particle_count(ps(), full) + particle_count(ps(), s), int64_t(kMaxAllParticles));
+    EXPECT_EQ(particle_count(ps(), late), 0);
+    destroy_system(ps(), s);
+    destroy_system(ps(), full);
+    create_particles(ps(), dice(), late, 0, 0, type, 5);
+    EXPECT_EQ(particle_count(ps(), late), 5);
     // A type that spawns itself every step doubles until the limit holds it.
     const int32_t s2 = new_system(), twin = still_type();
     find_type(ps(), twin)->step_number = 1;
     find_type(ps(), twin)->step_type = twin;
-    destroy_system(ps(), s);
     put(s2, twin, 0, 0);
     step(s2, 21);
     EXPECT_EQ(particle_count(ps(), s2), int64_t(kMaxParticles));
