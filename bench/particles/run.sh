@@ -7,5 +7,5 @@
 set -eu
 export SDL_VIDEODRIVER=offscreen
 printf 'load before: %s (%s cores)\n' "$(cut -d' ' -f1-3 /proc/loadavg)" "$(nproc)"
-"$1" "${2:-200}"
+"$1" "${2:-40}"
 printf 'load after:  %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
