@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "drawing/support_color.h"
 #include "graphics/graphics_state.h"
@@ -102,7 +103,7 @@ void make_particle(const RParticleType& t, int32_t type, double x, double y, Ran
     p.size = value(rnd, t.size_min, t.size_max);
     p.subimage = t.random_subimage ? static_cast<int32_t>(random_below(rnd, 10000)) : 0;
     p.seed = static_cast<int32_t>(random_below(rnd, 100000));
-    p.motion_dir = std::nan("");  // nothing cached yet
+    p.motion_dir = std::numeric_limits<double>::quiet_NaN();  // nothing cached yet
 }
 
 // Counts the particles of every system, before anything that creates some.
