@@ -8,7 +8,9 @@
 //    that ages them and moves each by its speed along its direction;
 //  - drawing: the same quads, built in advance, handed to the device in
 //    calls of 10,000 (the device's own cost of the frame).
-// Usage: kx_particles_bench STEPS [update] (update: the update alone, for profiling)
+// Also prints the update alone, with no frames between (as on a graphics card,
+// which shares no caches with it). Usage: kx_particles_bench STEPS [update]
+// (update: no drawing at all, for profiling)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -147,6 +149,14 @@ int main(int argc, char** argv) {
         draw += t2 - t1;
     }
     const double per_step_particles = double(live) / steps;
+    // The update again without frames in between: a software renderer shares
+    // the caches with it, a graphics card would not.
+    double update_alone = 0;
+    for (int i = 0; i < steps; ++i) {
+        const double t0 = cpu_seconds();
+        update_system(ps, st.random, 0);
+        update_alone += cpu_seconds() - t0;
+    }
 
     // The peers, on as many particles as the system held.
     std::vector<Bare> bare;
@@ -195,6 +205,8 @@ int main(int argc, char** argv) {
         "  update:  %8.1f us a step, %5.1f ns a particle;  bare loop %8.1f us (%4.1f ns), ratio "
         "%.2f\n",
         update * us, update * ns, bare_update * us, bare_update * ns, update / bare_update);
+    std::printf("  update with no frames between:  %8.1f us a step, %5.1f ns a particle\n",
+                update_alone * us, update_alone * ns);
     std::printf(
         "  drawing: %8.1f us a step, %5.1f ns a particle, %.1f draw calls;  prebuilt quads %8.1f "
         "us, ratio %.2f\n",
