@@ -7,17 +7,18 @@
 . "$(dirname "$0")/../support/game_test.sh"
 PROBE=$(realpath "$2") DEMO=$(realpath "$3")
 "$KXPACK" build "$DEMO" -o "$work/demo.kx" || { echo "FAIL build"; exit 1; }
-count() {   # count STEPS SYSTEM: particles of that system after that many steps
-    "$PROBE" "$work/demo.kx" "$1" 1 0 "$DEMO/demo.input" | awk -v s="$2" '$1 == "system" && $2 == s { print $4 }'
+counts() {   # counts STEPS: "system count" lines after that many steps
+    "$PROBE" "$work/demo.kx" "$1" 1 0 "$DEMO/demo.input" | awk '$1 == "system" { print $2, $4 }'
 }
 # Level 1 makes the trail's system (0); the first coin the two effect systems (1 below, 2 above).
 for steps in 118 200; do
-    n=$(count $steps 0)
+    out=$(counts $steps)
+    n=$(echo "$out" | awk '$1 == 0 { print $2 }')
     [ "${n:-0}" -ge 6 ] && [ "${n:-0}" -le 12 ] && echo "ok   trail after $steps steps ($n disks)" ||
         { echo "FAIL trail after $steps steps: [$n] disks"; fail=1; }
-    n=$(count $steps 2)
+    n=$(echo "$out" | awk '$1 == 2 { print $2 }')
     [ "${n:-0}" -gt 0 ] && [ "${n:-0}" -le 150 ] && echo "ok   sparks after $steps steps ($n)" ||
         { echo "FAIL sparks after $steps steps: [$n]"; fail=1; }
+    expect "nothing below the room after $steps steps" 0 "$(echo "$out" | awk '$1 == 1 { print $2 }')"
 done
-expect "nothing below the room" 0 "$(count 200 1)"
 exit $fail
