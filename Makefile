@@ -7,15 +7,16 @@ JOBS       ?= $(shell nproc)
 # What building kxrun and kxpack needs; the rest is for the tests and tools.
 DEMO_PACKAGES := cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev \
   libjpeg62-turbo-dev libgif-dev libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl1 libegl-mesa0 libglx-mesa0 \
-  libopenal-dev libffi-dev libvorbis-dev libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont nlohmann-json3-dev libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
+  libopenal-dev libffi-dev libvorbis-dev libsndfile1-dev libfluidsynth-dev timgm6mb-soundfont nlohmann-json3-dev libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core \
+  libsqlite3-dev libimgui-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
 DEB_PACKAGES := $(DEMO_PACKAGES) clang libgtest-dev libgmock-dev imagemagick lua5.4 \
-  libclang-rt-14-dev xvfb xauth x11-utils python3 man-db libsdl2-mixer-dev
+  libclang-rt-14-dev xvfb xauth x11-utils python3 man-db libsdl2-mixer-dev locales xdotool
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PREFIX ?= /usr/local
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps deps-demo build test install reference test-asan fuzz-gamedata fuzz-sections fuzz-compiler fuzz-savegame demo bench-script bench-world bench-draw bench-collision bench-sound bench-particles clean format
+.PHONY: all deps deps-demo build test install reference test-asan fuzz-gamedata fuzz-sections fuzz-compiler fuzz-savegame demo bench-script bench-world bench-draw bench-collision bench-planning bench-sound bench-particles clean format
 
 all: build
 
@@ -103,7 +104,7 @@ demo: deps-demo
 	else \
 	  rm -rf $(BUILD)/demo-frames; \
 	  echo "no display: playing a recorded game headless"; \
-	  $(BUILD)/runner/app/kxrun --headless --input examples/demo/demo.input --steps 560 \
+	  $(BUILD)/runner/app/kxrun --headless --input examples/demo/demo.input --answers examples/demo/demo.answers --steps 560 \
 	    --dump-frames $(BUILD)/demo-frames $(BUILD)/demo.kx && \
 	  echo "frames written to $(BUILD)/demo-frames"; \
 	fi
@@ -123,6 +124,13 @@ bench-world: $(BUILD)/build.ninja
 bench-collision: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target kxrun kxpack
 	bench/collision/run.sh $(BUILD)/tools/kxpack/kxpack $(BUILD)/runner/app/kxrun
+
+# mp_grid_path on random mazes of two sizes and an open grid, and 100
+# mp_potential_step callers among 2,000 solids with the grid and the plain
+# scan; prints time per search, per visited cell and per step.
+bench-planning: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target kxrun kxpack
+	bench/planning/run.sh $(BUILD)/tools/kxpack/kxpack $(BUILD)/runner/app/kxrun
 
 # 10,000 sprite instances drawn by kxrun and by an SDL_Renderer program on the
 # same offscreen context; prints frames per second of both and the ratio.

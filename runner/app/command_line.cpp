@@ -23,6 +23,9 @@ const char* usage_text() {
            "  --dump-audio FILE   write the whole sound mix to FILE as a WAV file\n"
            "  --soundfont FILE    the General MIDI soundfont for MIDI music\n"
            "  --fullscreen        start in full screen\n"
+           "  --secure            secure mode: no writing outside the game's folder, no "
+           "programs, no libraries\n"
+           "  --no-secure         no secure mode, whatever the saved preference says\n"
            "  --scale N           region scale in percent (0 stretch, -1 fit) in place of the "
            "game's\n"
            "  --eval CODE         compile and run CODE, print its result\n"
@@ -169,6 +172,8 @@ bool parse_command_line(int argc, char** argv, bool own_game, CommandLine& out, 
             out.soundfont = v;
         } else if (a == "--fullscreen") {
             out.fullscreen = true;
+        } else if (a == "--secure" || a == "--no-secure") {
+            out.secure = a == "--secure";
         } else if (a == "--scale") {
             const char* v = val("--scale");
             if (!v) return false;

@@ -23,6 +23,7 @@ struct CommandLine {
     std::string soundfont;        // --soundfont: the General MIDI soundfont
     std::string dump_audio;       // --dump-audio: the whole mix as a WAV file
     bool fullscreen = false;
+    std::optional<bool> secure;   // --secure, --no-secure: beats the saved preference
     std::optional<double> scale;  // --scale: region scale in place of the game's
     std::string game_file;
     std::vector<std::string> game_args;

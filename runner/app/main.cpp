@@ -13,6 +13,7 @@
 #include "app/subsystems.h"
 #include "app/temp_folder.h"
 #include "app/vocabulary.h"
+#include "files/files_main.h"
 #include "gamedata/game_data.h"
 #include "kx_version.h"
 #include "platform/platform.h"
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
     o.dump_audio = cl.dump_audio;
     o.fullscreen = cl.fullscreen;
     o.scale = cl.scale;
+    // Decided once, before anything runs: the command line, else the user's
+    // saved preference.
+    o.secure_mode = cl.secure.value_or(secure_mode_preference(platform->registry()));
     start_kxrun(rt);
     if (eval && cl.game_file.empty()) return eval_program(rt, *cl.eval_code);
 

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "app/game_folder.h"
 #include "app/temp_folder.h"
 #include "collision/collision_main.h"
+#include "dialogs/debug_form.h"
 #include "gamedata/game_data.h"
 #include "gamedata/gamedata_state.h"
 #include "platform/platform.h"
@@ -126,6 +128,19 @@ bool Runner::load(const std::vector<uint8_t>* bytes) {
     // The game id names the writable folder a read-only game writes to.
     if (!bytes)
         m_rt.options.write_dir = choose_write_dir(m_rt.options.working_dir, gd.header.game_id);
+    // Extra files the game's folder would not take go where its reads look first.
+    if (m_rt.options.write_dir != m_rt.options.working_dir) {
+        for (const ExtraFile& f : info.unwritten) {
+            const fs::path target = fs::path(m_rt.options.write_dir) / f.name;
+            std::error_code ec;
+            if (!info.overwrite_extra_files && fs::exists(target, ec)) continue;
+            std::ofstream(target, std::ios::binary)
+                .write(reinterpret_cast<const char*>(f.content.data()),
+                       static_cast<std::streamsize>(f.content.size()));
+            for (std::string& path : gd.extra_files)
+                if (fs::path(path).filename() == f.name) path = target.string();
+        }
+    }
     return true;
 }
 
@@ -201,6 +216,12 @@ int Runner::run(const std::vector<uint8_t>* bytes) {
     }
     try {
         run_game(m_rt);
+        // A game paused from the debug window keeps the program alive until
+        // it stops.
+        while (debug_keeps_running(m_rt)) {
+            process_messages(m_rt);
+            m_rt.platform->clock()->sleep_us(10000);
+        }
     } catch (const std::exception&) {
         message(kUnexpected);
     }

@@ -2,13 +2,16 @@
 
 #include "collision/collision_main.h"
 #include "core/runtime.h"
+#include "dialogs/dialogs_main.h"
 #include "drawing/drawing_state.h"
 #include "external/external_main.h"
+#include "files/files_main.h"
 #include "gamedata/gamedata_state.h"
 #include "graphics/graphics_state.h"
 #include "input/input_main.h"
 #include "motion/motion_main.h"
 #include "particles/particle_state.h"
+#include "planning/planning_main.h"
 #include "resources/resources_main.h"
 #include "script/script_state.h"
 #include "sound/sound_main.h"
@@ -29,9 +32,12 @@ const Subsystem* const kSubsystems[] = {
     &kGraphicsSubsystem,
     &kInputSubsystem,
     &kDrawingSubsystem,
+    &kPlanningSubsystem,
     &kParticleSubsystem,
     &kResourcesSubsystem,
     &kSoundSubsystem,
+    &kFilesSubsystem,
+    &kDialogsSubsystem,
     // Last, so that its libraries are released before any device they used goes.
     &kExternalSubsystem,
 };

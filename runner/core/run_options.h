@@ -2,9 +2,12 @@
 // What the command line and the program's surroundings decide for one run.
 // The program fills it before the subsystems start; any subsystem reads it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/folder_index.h"
 
 namespace kx {
 
@@ -28,6 +31,9 @@ struct RunOptions {
     // Decided once when the runner starts: no writing outside the game's
     // folder, no programs, no libraries.
     bool secure_mode = false;
+    // What game_read_path and game_write_path learnt of the folders they
+    // looked into; shared by copies of these options.
+    std::shared_ptr<FolderIndex> folders = std::make_shared<FolderIndex>();
 };
 
 }  // namespace kx

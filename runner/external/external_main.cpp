@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "core/runtime.h"
+#include "external/misc_state.h"
 #include "platform/platform.h"
+#include "platform/process_priority.h"
 #include "script/script_state.h"
 
 namespace kx {
@@ -32,10 +34,12 @@ void create(Runtime& r) {
         st.search.game_dir = fs::path(r.options.game_file).parent_path().string();
     st.search.working_dir = r.options.working_dir;
     st.search.own = own_libraries();
+    r.emplace<MiscState>().start_nice = current_nice();
 }
 
 void register_builtins(Runtime& r) {
     register_function_external(r.get<ScriptState>().functions);
+    register_function_misc(r.get<ScriptState>().functions);
 }
 
 void shutdown(Runtime& r) {

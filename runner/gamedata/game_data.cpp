@@ -114,8 +114,9 @@ bool read_container(CStream& st, const ContainerOptions& opts, IDialogs& dialogs
         if (safe.empty()) continue;  // nothing of the name is safe to write
         fs::path target = folder / safe;
         std::error_code ec;
-        if (opts.write_files && (out.overwrite_extra_files || !fs::exists(target, ec)))
-            write_file(target, content.bytes());
+        if (opts.write_files && (out.overwrite_extra_files || !fs::exists(target, ec)) &&
+            !write_file(target, content.bytes()) && !out.extra_to_temp)
+            out.unwritten.push_back({safe, {content.bytes().begin(), content.bytes().end()}});
         out.extra_files.push_back(target.string());
     }
     out.game_data = st.read_compressed();

@@ -54,6 +54,10 @@ struct ContainerInfo {
     // With keep_contents: the stored names and bytes, and the library's bytes.
     std::vector<ExtraFile> extra_contents;
     std::vector<uint8_t> extension_library_content;
+    // Extra files for the working folder that could not be written there (a
+    // read-only game folder): safe names and bytes, for the game's writable
+    // folder once the game id names it.
+    std::vector<ExtraFile> unwritten;
     CStream game_data;  // inflated, positioned at 0
 };
 

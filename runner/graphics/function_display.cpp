@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "core/game_paths.h"
 #include "core/runtime.h"
 #include "graphics/frame_main.h"
 #include "graphics/graphics_state.h"
@@ -65,10 +66,8 @@ void save_screen(const RValue& name, int x, int y, int w, int h) {
     }
     std::optional<CBitmap32> img = grab_screen(rt(), x, y, w, h);
     if (!img) return;
-    for (char& c : file)
-        if (c == '\\') c = '/';
     const std::vector<uint8_t> bytes = encode_bmp(img->to_24bit(), false);
-    std::ofstream out(file, std::ios::binary);
+    std::ofstream out(game_write_path(rt().options, file), std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
 }

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 
+#include "core/game_paths.h"
 #include "core/runtime.h"
 #include "graphics/graphics_state.h"
 #include "graphics/texture_main.h"
@@ -218,7 +219,7 @@ void save_surface(const RValue* args, int64_t x, int64_t y, int64_t w, int64_t h
     const std::vector<uint8_t> bytes = encode_bmp(image, false);
     if (bytes.empty()) return;
     // Write failures are silent.
-    std::ofstream out(std::string(name), std::ios::binary | std::ios::trunc);
+    std::ofstream out(game_write_path(rt().options, name), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 KX_HANDLER(fn_surface_save) {

@@ -17,14 +17,20 @@ public:
     bool question(std::string_view caption, std::string_view text) override;
     int buttons(std::string_view caption, std::string_view text,
                 const std::vector<std::string>& captions) override;
+    // The next scripted answer; false when none is left.
+    bool next_answer(std::string& out);
+    // The text on stderr, as every dialog echoes it.
+    void print(std::string_view text);
 
 private:
-    bool next_answer(std::string& out);
-    void print(std::string_view text);
     IConsole& m_console;
     std::deque<std::string> m_answers;
     std::string m_prefix;
 };
+
+// The game's own windows headless: texts on stderr, answers from the same
+// list as the message boxes (see docs/command-line.md, --answers).
+std::unique_ptr<IDialogWindows> create_headless_dialog_windows(HeadlessDialogs& dialogs);
 
 class StdConsole : public IConsole {
 public:

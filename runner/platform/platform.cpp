@@ -5,8 +5,12 @@
 #include <filesystem>
 
 #include "platform/audio.h"
+#include "platform/clipboard.h"
+#include "platform/dialog_windows.h"
 #include "platform/dynamic_library.h"
+#include "platform/file_system.h"
 #include "platform/joystick.h"
+#include "platform/programs.h"
 #include "platform/registry_store.h"
 
 namespace kx {

@@ -17,6 +17,10 @@ class IInputSink;
 class IJoysticks;
 class IDynamicLibraries;
 class IRegistryStore;
+class IFileSystem;
+class IPrograms;
+class IClipboard;
+class IDialogWindows;
 
 // Message boxes and questions. Headless: texts go to stderr and answers come
 // from the answers file, one a line.
@@ -126,6 +130,9 @@ public:
     // The physical state of a virtual key now (keyboard_check_direct).
     virtual bool key_down_now(int /*virtual_key*/) const { return false; }
     virtual bool numlock_on() const { return false; }
+    // The window system's own handle of the game window while it exists (an
+    // X11 window id, a Wayland surface's address); 0 for none.
+    virtual uint64_t game_window_handle() const { return 0; }
 
 protected:
     IInputSink* m_input_sink = nullptr;
@@ -159,6 +166,10 @@ public:
     IDynamicLibraries* libraries() const { return m_libraries.get(); }  // null: none
     IAudio* audio() const { return m_audio.get(); }                     // null: no sound at all
     IRegistryStore* registry() const { return m_registry.get(); }       // null: none
+    IFileSystem* files() const { return m_files.get(); }                // null: none
+    IPrograms* programs() const { return m_programs.get(); }            // null: none
+    IClipboard* clipboard() const { return m_clipboard.get(); }         // null: none
+    IDialogWindows* dialog_windows() const { return m_dialog_windows.get(); }  // null: none
     bool headless() const { return m_headless; }
 
     std::unique_ptr<IDialogs> m_dialogs;
@@ -169,6 +180,10 @@ public:
     std::unique_ptr<IDynamicLibraries> m_libraries;
     std::unique_ptr<IAudio> m_audio;
     std::unique_ptr<IRegistryStore> m_registry;
+    std::unique_ptr<IFileSystem> m_files;
+    std::unique_ptr<IPrograms> m_programs;
+    std::unique_ptr<IClipboard> m_clipboard;
+    std::unique_ptr<IDialogWindows> m_dialog_windows;
     bool m_headless = true;
 };
 

@@ -10,12 +10,19 @@
 #include <string>
 
 #include "platform/audio.h"
+#include "platform/clipboard.h"
+#include "platform/dialog_windows.h"
 #include "platform/dynamic_library.h"
+#include "platform/file_system.h"
 #include "platform/headless.h"
+#include "platform/imgui_windows.h"
 #include "platform/input_events.h"
 #include "platform/joystick.h"
 #include "platform/keymap.h"
 #include "platform/load_window_layout.h"
+#include "platform/programs.h"
+#include "platform/registry_store.h"
+#include "platform/sdl_desktop.h"
 #include "platform/system_font.h"
 
 namespace kx {
@@ -350,6 +357,7 @@ public:
     }
     void* native_handle() const override { return m_window; }
     uint32_t id() const { return SDL_GetWindowID(m_window); }
+    SDL_Window* sdl_window() const { return m_window; }
     void set_visible(bool on) override {
         if (on)
             SDL_ShowWindow(m_window);
@@ -431,11 +439,25 @@ private:
 
 class SdlWindowSystem : public IWindowSystem {
 public:
+    SdlWindowSystem() {
+        m_ui.pump_modal = [this] { pump(true); };
+        m_ui.focus_game = [this] {
+            if (!m_game) return;
+            auto* w = static_cast<SDL_Window*>(m_game->native_handle());
+            SDL_RaiseWindow(w);
+            SDL_SetWindowInputFocus(w);
+        };
+    }
     ~SdlWindowSystem() override { SDL_Quit(); }
+    UiHost& ui() { return m_ui; }
     bool headless() const override { return false; }
-    void process_messages() override {
+    void process_messages() override { pump(false); }
+    // Events of the game's own windows go to them; while one of them is
+    // modal the game only repaints and its input is dropped.
+    void pump(bool modal) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
+            if (m_ui.take_event(e)) continue;
             if (m_game && e.type == SDL_WINDOWEVENT && e.window.windowID == m_game->id()) {
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_EXPOSED:
@@ -446,7 +468,7 @@ public:
                         break;
                 }
             }
-            if (!m_input_sink) continue;
+            if (!m_input_sink || modal) continue;
             if (auto in = translate(e)) m_input_sink->on_input(*in);
             // Keys that type a control character have no text event of their own.
             if (e.type == SDL_KEYDOWN) {
@@ -474,6 +496,7 @@ public:
                     m_input_sink->on_input({InputEvent::Kind::Char, c});
             }
         }
+        m_ui.render_all();
     }
     bool key_down_now(int code) const override {
         int n = 0;
@@ -481,6 +504,9 @@ public:
         return virtual_key_down(code, state, n, numlock_on());
     }
     bool numlock_on() const override { return (SDL_GetModState() & KMOD_NUM) != 0; }
+    uint64_t game_window_handle() const override {
+        return m_game ? sdl_window_system_handle(m_game->sdl_window()) : 0;
+    }
     int screen_width() const override {
         SDL_DisplayMode m;
         return SDL_GetDesktopDisplayMode(0, &m) == 0 ? m.w : 1024;
@@ -509,6 +535,7 @@ public:
 
 private:
     SdlGameWindow* m_game = nullptr;  // owned by the runner; clears this when it goes
+    UiHost m_ui;
 };
 
 }  // namespace
@@ -518,11 +545,17 @@ std::unique_ptr<Platform> headless_platform(std::vector<std::string> answers, st
                                             const std::string& soundfont = {}) {
     auto p = std::make_unique<Platform>();
     p->m_console = std::make_unique<StdConsole>();
-    p->m_dialogs =
+    auto dialogs =
         std::make_unique<HeadlessDialogs>(*p->m_console, std::move(answers), std::move(prefix));
+    p->m_dialog_windows = create_headless_dialog_windows(*dialogs);
+    p->m_dialogs = std::move(dialogs);
     p->m_windows = std::make_unique<HeadlessWindowSystem>();
     p->m_clock = std::make_unique<VirtualClock>();
     p->m_libraries = create_dynamic_libraries();
+    p->m_registry = create_registry_store(registry_store_path(), p->m_console.get());
+    p->m_files = create_file_system();
+    p->m_programs = create_programs(true, p->m_console.get());
+    p->m_clipboard = create_memory_clipboard();
     p->m_headless = true;
     p->m_audio =
         create_audio({.in_memory = true, .console = p->m_console.get(), .soundfont = soundfont});
@@ -560,12 +593,20 @@ std::unique_ptr<Platform> create_platform(const PlatformOptions& opts, std::stri
     auto p = std::make_unique<Platform>();
     p->m_console = std::make_unique<StdConsole>();
     p->m_dialogs = std::make_unique<SdlDialogs>(*p->m_console, opts.message_prefix);
-    p->m_windows = std::make_unique<SdlWindowSystem>();
+    auto windows = std::make_unique<SdlWindowSystem>();
+    UiHost& ui = windows->ui();
+    p->m_windows = std::move(windows);
     p->m_clock = std::make_unique<RealClock>();
     p->m_joysticks = create_sdl_joysticks();
     p->m_libraries = create_dynamic_libraries();
+    p->m_registry = create_registry_store(registry_store_path(), p->m_console.get());
+    p->m_files = create_file_system();
+    p->m_programs = create_programs(false, p->m_console.get());
+    p->m_clipboard = create_sdl_clipboard();
     p->m_audio = create_audio(
         {.in_memory = false, .console = p->m_console.get(), .soundfont = opts.soundfont});
+    p->m_dialog_windows =
+        create_imgui_dialog_windows(ui, *p->m_console, opts.message_prefix, p->m_audio.get());
     p->m_headless = false;
     return p;
 }

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/game_paths.h"
 #include "core/runtime.h"
 #include "graphics/frame_main.h"
 #include "graphics/graphics_state.h"
@@ -35,8 +36,12 @@ void report(const char* message) {
 bool above_half(const RValue& v) {
     return arg_real(v) > 0.5;
 }
-std::string text(const RValue& v) {
-    return std::string(arg_text(v));
+// A file the game names, to read or to write.
+std::string read_path(const RValue& v) {
+    return game_read_path(rt().options, arg_text(v));
+}
+std::string write_path(const RValue& v) {
+    return game_write_path(rt().options, arg_text(v));
 }
 bool write_png(const std::string& fname, const CBitmap32& image) {
     if (!image.exists) return false;
@@ -143,16 +148,16 @@ KX_HANDLER(fn_sprite_add_from_surface) {
 }
 KX_HANDLER(fn_sprite_add) {
     result = RValue(double(sprites().add_from_file(
-        text(args[0]), arg_i32(args[1]), arg_i32(args[6]), arg_i32(args[7]), arg_bool(args[3]),
+        read_path(args[0]), arg_i32(args[1]), arg_i32(args[6]), arg_i32(args[7]), arg_bool(args[3]),
         above_half(args[4]), above_half(args[5]), arg_bool(args[2]))));
 }
 KX_HANDLER(fn_sprite_replace) {
     const int32_t id = arg_id(args[0]);
     if (!sprites().exists(id)) return report("Trying to replace non-existing sprite.");
     result =
-        RValue(sprites().replace_from_file(id, text(args[1]), arg_i32(args[2]), arg_i32(args[7]),
-                                           arg_i32(args[8]), arg_bool(args[4]), above_half(args[5]),
-                                           above_half(args[6]), arg_bool(args[3]))
+        RValue(sprites().replace_from_file(
+                   id, read_path(args[1]), arg_i32(args[2]), arg_i32(args[7]), arg_i32(args[8]),
+                   arg_bool(args[4]), above_half(args[5]), above_half(args[6]), arg_bool(args[3]))
                    ? 1.0
                    : 0.0);
 }
@@ -181,7 +186,7 @@ KX_HANDLER(fn_sprite_save) {
     if (!s) return report("Trying to save non-existing sprite.");
     const int64_t i = arg_int(args[1]);
     if (i < 0 || i >= s->subimage_count()) return;
-    result = RValue(write_png(text(args[2]), s->subimages()[size_t(i)]) ? 1.0 : 0.0);
+    result = RValue(write_png(write_path(args[2]), s->subimages()[size_t(i)]) ? 1.0 : 0.0);
 }
 
 // ------------------------------------------------------------ backgrounds
@@ -243,13 +248,13 @@ KX_HANDLER(fn_background_create_gradient) {
     result = RValue(double(id));
 }
 KX_HANDLER(fn_background_add) {
-    result = RValue(double(backgrounds().add_from_file(text(args[0]), arg_bool(args[1]),
+    result = RValue(double(backgrounds().add_from_file(read_path(args[0]), arg_bool(args[1]),
                                                        arg_bool(args[2]), above_half(args[3]))));
 }
 KX_HANDLER(fn_background_replace) {
     const int32_t id = arg_id(args[0]);
     if (!backgrounds().exists(id)) return report("Trying to replace non-existing background.");
-    result = RValue(backgrounds().replace_from_file(id, text(args[1]), arg_bool(args[2]),
+    result = RValue(backgrounds().replace_from_file(id, read_path(args[1]), arg_bool(args[2]),
                                                     arg_bool(args[3]), above_half(args[4]))
                         ? 1.0
                         : 0.0);
@@ -272,7 +277,7 @@ KX_HANDLER(fn_background_assign) {
 KX_HANDLER(fn_background_save) {
     const CBackground* b = background_arg(args[0]);
     if (!b) return report("Trying to save non-existing background.");
-    result = RValue(write_png(text(args[1]), b->image()) ? 1.0 : 0.0);
+    result = RValue(write_png(write_path(args[1]), b->image()) ? 1.0 : 0.0);
 }
 
 constexpr BuiltinDef kResourceFunctions[] = {

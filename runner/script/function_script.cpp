@@ -50,6 +50,7 @@ void f_script_execute(CInstance* self, CInstance* other, int argc, RValue& r, co
 void f_show_debug_message(CInstance*, CInstance*, int, RValue&, const RValue* a) {
     if (IConsole* c = rt().platform ? rt().platform->console() : nullptr)
         c->out_line(a[0].str.view());
+    if (st().debug_message_sink) st().debug_message_sink(a[0].str.view());
 }
 
 constexpr BuiltinDef kFunctions[] = {

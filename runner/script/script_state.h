@@ -105,6 +105,10 @@ struct ScriptState {
     std::array<NameFinder, static_cast<size_t>(ResourceKind::Count)> resource_finders;
     WorldNames names;
 
+    // Where show_debug_message's text goes besides stdout (the debug
+    // window's messages, when a subsystem shows them).
+    std::function<void(std::string_view)> debug_message_sink;
+
     // Compile scratch: var-locals declared so far in the code being compiled.
     std::vector<int32_t> declared_locals;
 };

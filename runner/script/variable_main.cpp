@@ -41,6 +41,11 @@ int32_t UserVariableNames::intern(std::string_view name) {
     return index;
 }
 
+int32_t UserVariableNames::find(std::string_view name) const {
+    auto it = m_by_name.find(std::string(name));
+    return it == m_by_name.end() ? -1 : it->second;
+}
+
 std::string_view UserVariableNames::name(int32_t index) const {
     const int64_t pos = int64_t(index) - kUserVariableBase;
     if (pos < 0 || pos >= count()) return "<unknown variable>";

@@ -62,6 +62,8 @@ private:
 class UserVariableNames {
 public:
     int32_t intern(std::string_view name);
+    // The index of a name already interned, or -1.
+    int32_t find(std::string_view name) const;
     std::string_view name(int32_t index) const;
     int count() const { return static_cast<int>(m_names.size()); }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/game_paths.h"
 #include "core/runtime.h"
 #include "gamedata/cstream.h"
 #include "platform/audio.h"
@@ -228,9 +229,10 @@ bool sound_replace(Runtime& r, int32_t index, const std::string& file, int32_t k
     if (!s) return false;
     sound_free_entry(r, *s);
     *s = CSound{};
-    std::ifstream f(file, std::ios::binary);
+    const std::string path = game_read_path(r.options, file);
+    std::ifstream f(path, std::ios::binary);
     if (!f) return false;
-    const fs::path p(file);
+    const fs::path p(path);
     s->kind = kind;
     s->file_type = p.extension().string();
     s->file_name = p.filename().string();

@@ -10,6 +10,7 @@ namespace kx {
 class CStream;
 class CInstance;
 class CCode;
+class FunctionTable;
 struct CObject;
 struct CEvent;
 struct CAction;
@@ -47,6 +48,9 @@ void perform_event_all(Runtime& r, int32_t type, int32_t number);
 void run_event(Runtime& r, const CEvent& e, CInstance* self, CInstance* other);
 
 void run_library_init(Runtime& r);
+
+// event_perform, event_perform_object, event_user, event_inherited.
+void register_function_event(FunctionTable& table);
 // Runs a compiled program with a temporary instance (id 0, object 0 at 0,0).
 void run_with_temp_instance(Runtime& r, CCode& code);
 

@@ -243,8 +243,11 @@ const BuiltinVarDef kGlobalVariables[] = {
     {"lives", GET(o.set_real(game(r).lives)), SET(set_lives(r, to_int(v))), true},
     {"health", GET(o.set_real(game(r).health)), SET(set_health(r, v.real)), true},
     RO("game_id", r.get<GameDataState>().header.game_id),
+    // The folder the game runs in, which its relative file names resolve against.
     {"working_directory",
-     GET(std::error_code ec; o.set_string(KxString(std::filesystem::current_path(ec).string()))),
+     GET(std::error_code ec; o.set_string(KxString(r.options.working_dir.empty()
+                                                       ? std::filesystem::current_path(ec).string()
+                                                       : r.options.working_dir))),
      nullptr, false},
     {"temp_directory", GET(o.set_string(KxString(r.options.temp_dir))), nullptr, false},
     RO("instance_count", room_instances(world(r)).count()),

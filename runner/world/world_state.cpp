@@ -80,6 +80,7 @@ void register_builtins(Runtime& r) {
     register_function_instance(st.functions);
     register_function_game(st.functions);
     register_function_timeline(st.functions);
+    register_function_event(st.functions);
     register_variables_world(st.builtins);
 }
 

@@ -135,4 +135,6 @@ for want in "function instance_create 3" "function string_length 1" "variable x 
 done
 "$KXRUN" --list-functions=markdown | grep -q "^| Multiplayer sessions | not available yet |"
 expect "the reference says which families are missing" 0 $?
+"$KXRUN" --list-functions=markdown | grep -q "^| Dates and times | available |"
+expect "the reference says which families are there" 0 $?
 exit $fail

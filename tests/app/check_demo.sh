@@ -6,7 +6,7 @@ DEMO=$(realpath "$3")
 "$KXPACK" build "$DEMO" -o "$work/demo.kx" || { echo "FAIL build"; exit 1; }
 "$KXPACK" unpack "$work/demo.kx" -o "$work/src" && "$KXPACK" build "$work/src" -o "$work/again.kx"
 cmp -s "$work/demo.kx" "$work/again.kx"; expect "demo round-trips" 0 $?
-(cd "$work" && "$KXRUN" --headless --seed 1 --input "$DEMO/demo.input" --steps 240 \
+(cd "$work" && "$KXRUN" --headless --seed 1 --input "$DEMO/demo.input" --answers "$DEMO/demo.answers" --steps 240 \
     --dump-frames frames demo.kx >out.txt 2>err.txt)
 expect "recorded play exits normally" 0 $?
 expect "no errors" "" "$(cat "$work/err.txt")"
@@ -27,4 +27,24 @@ for probe in "000000 320x60+160+20 #FFFF00 title" "000000 640x60+0+80 #FFFFFF ke
     n=$(pixels "$1" "$2" "$3")
     [ "$n" -gt 40 ] && echo "ok   frame $1 shows the $4 text" || { echo "FAIL frame $1: no $4 text ($n)"; fail=1; }
 done
+# F1 shows the instructions; headless their text reaches stderr.
+printf '30 keydown vk_f1\n31 keyup vk_f1\n' > "$work/f1.input"
+(cd "$work" && "$KXRUN" --headless --seed 1 --input f1.input --steps 40 demo.kx >/dev/null 2>f1.err)
+expect "F1 prints the instructions" "kxrun: About the demo" "$(head -n 1 "$work/f1.err")"
+grep -q "Collect every coin, then take the door." "$work/f1.err"; expect "the instructions' text" 0 $?
+# A game over asks for a name for the high-score table and shows it: the end
+# room first, with a score.
+export XDG_DATA_HOME="$work/data"
+cp -r "$DEMO" "$work/end"
+python3 - "$work/end/game.json" <<'PY'
+import json, sys
+j = json.load(open(sys.argv[1]))
+j["room_order"] = [3]
+j["library_init"] = ["score = 250;"]
+json.dump(j, open(sys.argv[1], "w"))
+PY
+"$KXPACK" build "$work/end" -o "$work/end.kx" &&
+    (cd "$work" && "$KXRUN" --headless --answers "$DEMO/demo.answers" --steps 2 end.kx >/dev/null 2>end.err)
+expect "the game over shows the table with the new entry" "kxrun: Top Ten Players
+1. | 250" "$(head -n 2 "$work/end.err")"
 exit $fail

@@ -77,7 +77,9 @@ expect "names the file and the extension" "kxpack: scripts/scr_add.txt: script f
 
 # A runner whose own file carries the game plays it and passes every argument on.
 strip -o "$work/selfgame" "$KXRUN" 2>/dev/null || cat "$KXRUN" > "$work/selfgame"
-head -c $((1600000 - $(stat -c %s "$work/selfgame"))) /dev/zero >> "$work/selfgame" 2>/dev/null
+# A negative count would make head copy /dev/zero without end.
+pad=$((1600000 - $(stat -c %s "$work/selfgame")))
+[ "$pad" -ge 0 ] && head -c "$pad" /dev/zero >> "$work/selfgame"
 if [ "$(stat -c %s "$work/selfgame")" -eq 1600000 ]; then
     tail -c +1600001 "$work/d.kx" >> "$work/selfgame"
     chmod +x "$work/selfgame"

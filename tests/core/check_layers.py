@@ -25,10 +25,15 @@ BELOW = {
                 "platform", "core"],
     "particles": ["drawing", "graphics", "motion", "world", "script", "sprites", "gamedata",
                   "image", "platform", "core"],
+    "planning": ["drawing", "graphics", "collision", "motion", "world", "script", "sprites",
+                 "gamedata", "image", "platform", "core"],
     "resources": ["graphics", "world", "script", "sprites", "gamedata", "image", "platform",
                   "core"],
     "external": ["script", "gamedata", "image", "platform", "core"],
-    "app": ["particles", "drawing", "resources", "external", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
+    "files": ["script", "gamedata", "image", "platform", "core"],
+    "dialogs": ["graphics", "collision", "motion", "world", "script", "sprites", "gamedata",
+                "image", "platform", "core"],
+    "app": ["dialogs", "planning", "particles", "drawing", "resources", "external", "files", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
             "gamedata", "image", "platform", "core"],
     # kxpack writes the records the runner reads; it never draws or plays. Its
     # build check (check.cpp, not the writer library) starts the runner's

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/clipboard.h"
+#include "platform/dialog_windows.h"
 #include "platform/dynamic_library.h"
+#include "platform/file_system.h"
 #include "platform/headless.h"
+#include "platform/programs.h"
 
 namespace kx::test {
 
@@ -25,11 +29,15 @@ struct CapturePlatform {
         auto c = std::make_unique<CaptureConsole>();
         console = c.get();
         platform->m_console = std::move(c);
-        platform->m_dialogs =
-            std::make_unique<HeadlessDialogs>(*platform->m_console, std::move(answers));
+        auto dialogs = std::make_unique<HeadlessDialogs>(*platform->m_console, std::move(answers));
+        platform->m_dialog_windows = create_headless_dialog_windows(*dialogs);
+        platform->m_dialogs = std::move(dialogs);
         platform->m_windows = std::make_unique<HeadlessWindowSystem>();
         platform->m_clock = std::make_unique<VirtualClock>();
         platform->m_libraries = create_dynamic_libraries();
+        platform->m_files = create_file_system();
+        platform->m_programs = create_programs(true, console);
+        platform->m_clipboard = create_memory_clipboard();
         platform->m_headless = true;
     }
 };

@@ -46,4 +46,8 @@ cmp -s "$work/sprites.kx" "$work/sp2.kx"; expect "sprites and backgrounds round-
 play with_visits 2
 expect "with visits the instances counted first, skipping destroyed ones" "$(cat "$GAMES/with_visits/expected.txt")" "$(cat "$work/with_visits.out")"
 
+play events_from_code 2
+expect "events performed from code, inherited through the owner, self and other in strings" "$(cat "$GAMES/events_from_code/expected.txt")" "$(cat "$work/events_from_code.out")"
+expect "the string's error is reported once, on stderr too" "1 kxrun: ERROR in" "$(grep -c 'ERROR in' "$work/events_from_code.err") $(head -n 1 "$work/events_from_code.err")"
+
 exit $fail
