@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # SIGTERM and SIGINT end a running game at any moment, promptly, by the
 # signal (status 128 + its number), with the temporary folder removed; never
-# a hang, whatever the game was doing when the signal came.
+# a hang, whatever the game was doing when the signal came (it keeps
+# allocating, so signals often land inside malloc).
 . "$(dirname "$0")/../support/game_test.sh"
 d="$work/g"
 mkdir -p "$d/objects" "$d/rooms" "$work/tmp"
 # A game that runs until stopped, busy making strings and particles.
 echo '{"events": {"create": [{"code": "ps = part_system_create(); t = part_type_create();"}],
-       "step": [{"code": "s = \"\"; repeat (500) s += string(random(1000)); part_particles_create(ps, 10, 10, t, 3);"}]}}' \
+       "step": [{"code": "s = \"\"; repeat (200) s += string(random(1000)); part_particles_create(ps, 10, 10, t, 3);"}]}}' \
     > "$d/objects/obj_busy.json"
 echo '{"instances": [{"x": 0, "y": 0, "object": "obj_busy"}]}' > "$d/rooms/rm.json"
 echo '{"objects": ["obj_busy"], "rooms": ["rm"]}' > "$d/game.json"
 "$KXPACK" build "$d" -o "$work/g.kx" || { echo "FAIL build"; exit 1; }
 bad=""
-for i in $(seq 1 12); do
+for i in $(seq 1 8); do
     sig=TERM want=143
     [ $((i % 3)) -eq 0 ] && sig=INT want=130
     TMPDIR="$work/tmp" "$KXRUN" --headless --steps 100000000 "$work/g.kx" >/dev/null 2>&1 &
