@@ -16,7 +16,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PREFIX ?= /usr/local
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps deps-demo build test install reference test-asan fuzz-gamedata fuzz-sections fuzz-compiler fuzz-savegame demo bench-script bench-world bench-draw bench-collision bench-planning bench-sound bench-ds clean format
+.PHONY: all deps deps-demo build test install reference test-asan fuzz-gamedata fuzz-sections fuzz-compiler fuzz-savegame demo bench-script bench-world bench-draw bench-collision bench-planning bench-sound bench-ds bench-particles clean format
 
 all: build
 
@@ -150,6 +150,13 @@ bench-draw: $(BUILD)/build.ninja
 bench-sound: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target kxrun kxpack kx_sound_bench_sdl_mixer
 	bench/sound/run.sh $(BUILD)/tools/kxpack/kxpack $(BUILD)/runner/app/kxrun $(BUILD)/bench/sound/kx_sound_bench_sdl_mixer
+
+# 100,000 live particles (a streaming emitter, an attractor, a changer) updated
+# and drawn every step headless; prints the time per step of each, against a
+# bare update loop and prebuilt quads.
+bench-particles: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target kx_particles_bench
+	bench/particles/run.sh $(BUILD)/bench/particles/kx_particles_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

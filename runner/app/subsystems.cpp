@@ -11,6 +11,7 @@
 #include "graphics/graphics_state.h"
 #include "input/input_main.h"
 #include "motion/motion_main.h"
+#include "particles/particle_state.h"
 #include "planning/planning_main.h"
 #include "resources/resources_main.h"
 #include "script/script_state.h"
@@ -33,6 +34,7 @@ const Subsystem* const kSubsystems[] = {
     &kInputSubsystem,
     &kDrawingSubsystem,
     &kPlanningSubsystem,
+    &kParticleSubsystem,
     &kResourcesSubsystem,
     &kSoundSubsystem,
     &kDataStructuresSubsystem,

@@ -23,6 +23,8 @@ BELOW = {
               "image", "platform", "core"],
     "drawing": ["graphics", "motion", "world", "script", "sprites", "gamedata", "image",
                 "platform", "core"],
+    "particles": ["drawing", "graphics", "motion", "world", "script", "sprites", "gamedata",
+                  "image", "platform", "core"],
     "planning": ["drawing", "graphics", "collision", "motion", "world", "script", "sprites",
                  "gamedata", "image", "platform", "core"],
     "resources": ["graphics", "world", "script", "sprites", "gamedata", "image", "platform",
@@ -32,7 +34,7 @@ BELOW = {
     "dialogs": ["graphics", "collision", "motion", "world", "script", "sprites", "gamedata",
                 "image", "platform", "core"],
     "ds": ["script", "gamedata", "image", "platform", "core"],
-    "app": ["dialogs", "planning", "drawing", "resources", "external", "files", "ds", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
+    "app": ["dialogs", "planning", "particles", "drawing", "resources", "external", "files", "ds", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
             "gamedata", "image", "platform", "core"],
     # kxpack writes the records the runner reads; it never draws or plays. Its
     # build check (check.cpp, not the writer library) starts the runner's
