@@ -20,7 +20,7 @@
 #include "core/runtime.h"
 #include "platform/platform.h"
 #include "script/code_error.h"
-#include "script/code_exec.h"
+#include "script/codegen.h"
 #include "script/eval.h"
 #include "script/lexer.h"
 #include "script/lowering.h"
@@ -46,9 +46,11 @@ static std::string read_text(const fs::path& p) {
 static int compile_bench(kx::Runtime& rt, int n, const std::vector<std::string>& texts) {
     using clock = std::chrono::steady_clock;
     kx::ScriptState& st = rt.get<kx::ScriptState>();
-    double phase[5] = {};  // lex, resolve, parse, lower, link (seconds)
+    double phase[5] = {};  // lex, resolve, parse, lower, generate (seconds)
     size_t chars = 0;
-    std::vector<std::unique_ptr<kx::Node>> trees;  // kept, as a game keeps its code
+    // Kept, as a game keeps its code.
+    std::vector<std::unique_ptr<kx::Node>> trees;
+    std::vector<std::unique_ptr<kx::Bytecode>> forms;
     for (int i = 0; i < n; ++i) {
         // Each piece names its own variables, as the pieces of a game do.
         std::string text = texts[static_cast<size_t>(i) % texts.size()];
@@ -66,7 +68,7 @@ static int compile_bench(kx::Runtime& rt, int n, const std::vector<std::string>&
         auto t3 = clock::now();
         ok = root && kx::lower_tree(st, code, *root);
         auto t4 = clock::now();
-        if (ok) kx::link_tree(st, *root, true);
+        if (ok) forms.push_back(kx::generate_code(st, code, *root, true));
         auto t5 = clock::now();
         if (!ok) {
             std::cerr << "piece " << i << " does not compile: " << kx::pending_message(st) << "\n";
@@ -80,7 +82,7 @@ static int compile_bench(kx::Runtime& rt, int n, const std::vector<std::string>&
     for (double p : phase) total += p;
     std::printf(
         "compiled %d pieces (%zu characters) in %.1f ms: lex %.1f, resolve %.1f, "
-        "parse %.1f, lower %.1f, link %.1f\n",
+        "parse %.1f, lower %.1f, generate %.1f\n",
         n, chars, total * 1e3, phase[0] * 1e3, phase[1] * 1e3, phase[2] * 1e3, phase[3] * 1e3,
         phase[4] * 1e3);
     return 0;

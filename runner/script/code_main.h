@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "script/bytecode.h"
 #include "script/rvalue.h"
 #include "script/tokens.h"
 
@@ -22,7 +23,7 @@ public:
         : m_kind(is_expression ? CodeKind::Expression : CodeKind::Program),
           m_text(std::move(text)) {}
 
-    // Lex, resolve, parse, lower; the first failing step leaves the
+    // Lex, resolve, parse, lower, generate; the first failing step leaves the
     // pending error set. Recompiling is an error.
     bool compile(ScriptState& st);
     void free_tree() { m_root.reset(); }
@@ -32,8 +33,8 @@ public:
     const std::string& text() const { return m_text; }
     const Node* root() const { return m_root.get(); }
     const RValue& constant_value() const { return m_constant; }
-    // The var-locals' name indices by frame slot (set when compiling).
-    const std::vector<int32_t>& local_slots() const { return m_local_slots; }
+    // The executable form (set when compiling).
+    const Bytecode* bytecode() const { return m_bytecode.get(); }
 
 private:
     CodeKind m_kind;
@@ -41,7 +42,7 @@ private:
     std::string m_text;
     std::unique_ptr<Node> m_root;
     RValue m_constant;
-    std::vector<int32_t> m_local_slots;
+    std::unique_ptr<Bytecode> m_bytecode;
 };
 
 // On failure reports the pending message (not fatal) and clears it.

@@ -12,6 +12,7 @@
 #include "script/code_constant.h"
 #include "script/code_error.h"
 #include "script/code_function.h"
+#include "script/exec_stack.h"
 #include "script/random.h"
 #include "script/rvalue.h"
 #include "script/script_instance.h"
@@ -51,12 +52,6 @@ struct WorldNames {
 // The 16 argument slots of one script call.
 using ArgBlock = std::array<RValue, 16>;
 
-// One var-local of a running execution, addressed by slot.
-struct LocalSlot {
-    bool set = false;
-    RVariable var;
-};
-
 struct ScriptState {
     FunctionTable functions;
     BuiltinVariableTable builtins;
@@ -82,8 +77,7 @@ struct ScriptState {
     uintptr_t stack_base = 0;  // machine stack at the outermost script call
     int exec_depth = 0;        // nested executions of code
     uintptr_t exec_stack_base = 0;
-    // Var-local frames by execution depth, reused from call to call.
-    std::vector<std::unique_ptr<std::vector<LocalSlot>>> local_frames;
+    ExecStack vm;  // the executor's registers and call frames
 
     ErrorState errors;
     // The game's settings, when the runtime has game data (reporting and

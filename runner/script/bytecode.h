@@ -1,0 +1,142 @@
+#pragma once
+// The executable form of a compiled piece of code: register-machine
+// instructions that the executor runs in one dispatch loop.
+//
+// Registers are the RValues of the running execution's frame: the var-locals
+// first (one register a declared name, holding kUnsetKind until written),
+// then the temporaries. Operands name registers by their index in the frame;
+// jump targets are instruction indices.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "script/rvalue.h"
+
+namespace kx {
+
+class CCode;
+
+// The kind of a var-local register not written yet. Only var-local registers
+// ever hold it; every instruction that may read one checks for it.
+constexpr VKind kUnsetKind = static_cast<VKind>(2);
+
+// Every opcode, once. The order indexes the executor's label table.
+//   a, b, c, d, e: operands (registers, variable indices, targets, counts)
+//   k: a real constant;  pos: where an error is reported
+#define KX_OPCODES(X)                                                                           \
+    X(Jmp)        /* -> c */                                                                    \
+    X(JIfFalse)   /* if R(a) is not above 0.5 -> c; a string: message sub */                    \
+    X(JLoopFalse) /* if R(a) is below 0.5 -> c */                                               \
+    X(JLoopTrue)  /* if R(a) is 0.5 or more -> c */                                             \
+    X(JLtT)                                                                                     \
+    X(JLeT) X(JGtT) X(JGeT) X(JEqT) X(JNeT)                            /* R(a) rel R(b) -> c */ \
+        X(JLtF) X(JLeF) X(JGtF) X(JGeF) X(JEqF) X(JNeF)                /* !(R(a) rel R(b)) */   \
+        X(JLtTK) X(JLeTK) X(JGtTK) X(JGeTK) X(JEqTK) X(JNeTK)          /* R(a) rel k */         \
+        X(JLtFK) X(JLeFK) X(JGtFK) X(JGeFK) X(JEqFK) X(JNeFK) X(LoadK) /* R(a) = constant b */  \
+        X(LoadR)                                                       /* R(a) = k */           \
+        X(GetL)      /* R(a) = var-local register b */                                          \
+        X(Arg)       /* R(a) = argument slot b */                                               \
+        X(GetSelf)   /* R(a) = self's own variable b */                                         \
+        X(GetBSelf)  /* R(a) = built-in variable b of self */                                   \
+        X(GetOther)  /* R(a) = other's own variable b */                                        \
+        X(GetGlobal) /* R(a) = global b */                                                      \
+        X(GetSelfI)  /* R(a) = self's variable b at the combined index R(d) */                  \
+        X(GetOtherI) /* R(a) = other's variable b at R(d) */                                    \
+        X(GetLI)     /* R(a) = var-local b at R(d) */                                           \
+        X(GetId)     /* R(a) = variable b of the scope R(c), no index */                        \
+        X(GetV)      /* R(a) = variable b of scope R(c) (c < 0: e) at R(d) */                   \
+        X(Scope)     /* R(a) made a scope value */                                              \
+        X(Idx)       /* R(a) made an array index */                                             \
+        X(Idx2)      /* R(a) = R(a) * 32000 + R(b) made an index */                             \
+        X(Add) X(Sub) X(Mul) X(Div) X(IDiv) X(Mod) X(Lt) X(Le) X(Gt) X(Ge) X(Eq)                \
+            X(Ne) /* R(a) = R(b) op R(c) */                                                     \
+        X(AddK) X(SubK) X(MulK) X(DivK) X(IDivK) X(ModK) X(LtK) X(LeK) X(GtK) X(GeK) X(EqK)     \
+            X(NeK)   /* R(a) = R(b) op k */                                                     \
+        X(BinOp)     /* R(a) = R(b) op R(c), op in sub */                                       \
+        X(Neg)       /* R(a) = -R(b) */                                                         \
+        X(UnOp)      /* R(a) = op R(b), op in sub */                                            \
+        X(SetL)      /* var-local a = R(b) */                                                   \
+        X(OpL)       /* var-local a op= R(b) (op in sub) */                                     \
+        X(OpLK)      /* var-local a op= k */                                                    \
+        X(SetSelf)   /* self's variable b op= R(a) */                                           \
+        X(SetSelfK)  /* self's variable b op= k */                                              \
+        X(SetBSelf)  /* built-in variable b of self op= R(a) */                                 \
+        X(SetOther)  /* other's variable b op= R(a) */                                          \
+        X(SetGlobal) /* global b op= R(a) */                                                    \
+        X(SetSelfI)  /* self's variable b at R(d) op= R(a) */                                   \
+        X(SetOtherI) /* other's variable b at R(d) op= R(a) */                                  \
+        X(SetLI)     /* var-local b at R(d) op= R(a) */                                         \
+        X(SetV)      /* variable b of scope R(c) (c < 0: e) at R(d) op= R(a) */                 \
+        X(CallB)     /* R(a) = built-in b(R(c) .. R(c + d - 1)) */                              \
+        X(CallBS)    /* the same into the result slot */                                        \
+        X(CallS)     /* R(a) = script b(R(c) .. R(c + d - 1)) */                                \
+        X(CallSS)    /* the same, the script writing the result slot */                         \
+        X(RepInit)   /* R(a) made a repeat count; none left -> c */                             \
+        X(RepNext)   /* one round of R(a) done; more -> c */                                    \
+        X(WithBegin) /* with record b over the scope R(a); none -> c */                         \
+        X(WithNext)  /* with record b: the next instance -> c, else restore */                  \
+        X(WithBreak) /* with record b restored; a loop over instances -> c */                   \
+        X(WithEnd)   /* with record b: self and other restored */                               \
+        X(Case)      /* R(a) matches R(b) -> c */                                               \
+        X(CaseK)     /* R(a) matches k -> c */                                                  \
+        X(Ret)       /* the execution ends */                                                   \
+        X(RetV)      /* the result slot gets R(a); the execution ends */                        \
+        X(RetA)      /* the result slot gets argument slot b; the execution ends */             \
+        X(Fail)      /* the error message sub */
+
+enum class Op : uint16_t {
+#define KX_OP_ENUM(name) name,
+    KX_OPCODES(KX_OP_ENUM)
+#undef KX_OP_ENUM
+        Count
+};
+
+// In an assignment's sub, with the operator token: the result slot is not
+// written (the for-loop's init and step write a temporary instead).
+constexpr uint16_t kNoResult = 0x8000;
+
+// Fixed messages of Fail and the truth tests, by sub. The order indexes
+// kFixedMessages in the executor.
+enum class Msg : uint16_t {
+    ExpressionExpected,         // "Expression expected"
+    BooleanExpressionExpected,  // "Boolean expression expected"
+    StatementExpected,
+    SubExpressionExpected,
+    CaseOutsideSwitch,
+    DefaultOutsideSwitch,
+    NotAProgram,
+    Count
+};
+
+struct Ins {
+    Op op = Op::Fail;
+    uint16_t sub = 0;
+    int32_t a = 0, b = 0, c = 0, d = 0, e = 0;
+    int32_t pos = 0;
+    // A cache of the executor: where this instruction last found its
+    // variable in a variable list (a position there, checked by name).
+    mutable int32_t hint = 0;
+    double k = 0;
+};
+
+// Where a var-local read straight from its register by an instruction was
+// written in the code, for the message when it was never set.
+struct OperandPosition {
+    int32_t ins;
+    int32_t operand;  // 0 the first register operand read, 1 the second
+    int32_t position;
+};
+
+struct Bytecode {
+    const CCode* code = nullptr;  // for error positions and text
+    std::vector<Ins> ins;
+    std::vector<RValue> constants;             // LoadK
+    std::vector<int32_t> local_names;          // var-local register -> name index
+    std::vector<OperandPosition> local_reads;  // by instruction, ascending
+    int32_t registers = 0;                     // var-locals and temporaries
+    int32_t withs = 0;                         // with records the frame needs (deepest nesting)
+
+    int32_t locals() const { return static_cast<int32_t>(local_names.size()); }
+};
+
+}  // namespace kx

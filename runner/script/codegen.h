@@ -1,0 +1,18 @@
+#pragma once
+// Code generation: the lowered tree made into the executable form.
+#include <memory>
+
+#include "script/bytecode.h"
+#include "script/tokens.h"
+
+namespace kx {
+
+class CCode;
+struct ScriptState;
+
+// Never fails: what would fail at run time becomes an instruction that
+// reports it when reached.
+std::unique_ptr<Bytecode> generate_code(const ScriptState& st, const CCode& code, const Node& root,
+                                        bool program);
+
+}  // namespace kx
