@@ -5,6 +5,8 @@
 // kx_script_bench --compile N SCRIPTS_DIR compiles N pieces of code made from
 // the scripts (each piece one script's text with its own variable names) and
 // prints the time of each compile phase.
+// kx_script_bench --dump FILE prints the instructions FILE compiles to, as a
+// script's code.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -88,7 +90,36 @@ static int compile_bench(kx::Runtime& rt, int n, const std::vector<std::string>&
     return 0;
 }
 
+static int dump(kx::Runtime& rt, const std::string& text) {
+    kx::ScriptState& st = rt.get<kx::ScriptState>();
+    kx::CCode code(text, false);
+    code.set_script();
+    if (!code.compile(st)) {
+        std::cerr << kx::pending_message(st) << "\n";
+        return 1;
+    }
+    const kx::Bytecode& bc = *code.bytecode();
+    std::printf("registers %d, var-locals from %d: %d, withs %d, clean arguments %d\n",
+                bc.registers, bc.first_local, bc.locals(), bc.withs, bc.clean_args);
+    for (size_t i = 0; i < bc.ins.size(); ++i) {
+        const kx::Ins& in = bc.ins[i];
+        std::printf("%4zu  %-10s a=%d b=%d c=%d d=%d e=%d sub=%d k=%g pos=%d\n", i,
+                    kx::op_name(in.op), in.a, in.b, in.c, in.d, in.e, in.sub, in.k, in.pos);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--dump") {
+        auto platform = kx::create_headless_platform();
+        kx::Runtime rt;
+        rt.platform = platform.get();
+        kx::start_kxrun(rt);
+        kx::RuntimeScope scope(rt);
+        rt.get<kx::ScriptState>().scripts.add("fib", "");
+        rt.get<kx::ScriptState>().scripts.add("step_obj", "");
+        return dump(rt, read_text(argv[2]));
+    }
     if (argc == 4 && std::string_view(argv[1]) == "--compile") {
         auto platform = kx::create_headless_platform();
         kx::Runtime rt;

@@ -2,10 +2,11 @@
 // The executable form of a compiled piece of code: register-machine
 // instructions that the executor runs in one dispatch loop.
 //
-// Registers are the RValues of the running execution's frame: the var-locals
-// first (one register a declared name, holding kUnsetKind until written),
-// then the temporaries. Operands name registers by their index in the frame;
-// jump targets are instruction indices.
+// Registers are the RValues of the running execution's frame: for a script,
+// its 16 argument slots first (the caller evaluates the arguments straight
+// into them); then the var-locals (one register a name, holding kUnsetKind
+// until written); then the temporaries. Operands name registers by their
+// index in the frame; jump targets are instruction indices.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -23,66 +24,72 @@ constexpr VKind kUnsetKind = static_cast<VKind>(2);
 // Every opcode, once. The order indexes the executor's label table.
 //   a, b, c, d, e: operands (registers, variable indices, targets, counts)
 //   k: a real constant;  pos: where an error is reported
-#define KX_OPCODES(X)                                                                           \
-    X(Jmp)        /* -> c */                                                                    \
-    X(JIfFalse)   /* if R(a) is not above 0.5 -> c; a string: message sub */                    \
-    X(JLoopFalse) /* if R(a) is below 0.5 -> c */                                               \
-    X(JLoopTrue)  /* if R(a) is 0.5 or more -> c */                                             \
-    X(JLtT)                                                                                     \
-    X(JLeT) X(JGtT) X(JGeT) X(JEqT) X(JNeT)                            /* R(a) rel R(b) -> c */ \
-        X(JLtF) X(JLeF) X(JGtF) X(JGeF) X(JEqF) X(JNeF)                /* !(R(a) rel R(b)) */   \
-        X(JLtTK) X(JLeTK) X(JGtTK) X(JGeTK) X(JEqTK) X(JNeTK)          /* R(a) rel k */         \
-        X(JLtFK) X(JLeFK) X(JGtFK) X(JGeFK) X(JEqFK) X(JNeFK) X(LoadK) /* R(a) = constant b */  \
-        X(LoadR)                                                       /* R(a) = k */           \
-        X(GetL)      /* R(a) = var-local register b */                                          \
-        X(Arg)       /* R(a) = argument slot b */                                               \
-        X(GetSelf)   /* R(a) = self's own variable b */                                         \
-        X(GetBSelf)  /* R(a) = built-in variable b of self */                                   \
-        X(GetOther)  /* R(a) = other's own variable b */                                        \
-        X(GetGlobal) /* R(a) = global b */                                                      \
-        X(GetSelfI)  /* R(a) = self's variable b at the combined index R(d) */                  \
-        X(GetOtherI) /* R(a) = other's variable b at R(d) */                                    \
-        X(GetLI)     /* R(a) = var-local b at R(d) */                                           \
-        X(GetId)     /* R(a) = variable b of the scope R(c), no index */                        \
-        X(GetV)      /* R(a) = variable b of scope R(c) (c < 0: e) at R(d) */                   \
-        X(Scope)     /* R(a) made a scope value */                                              \
-        X(Idx)       /* R(a) made an array index */                                             \
-        X(Idx2)      /* R(a) = R(a) * 32000 + R(b) made an index */                             \
-        X(Add) X(Sub) X(Mul) X(Div) X(IDiv) X(Mod) X(Lt) X(Le) X(Gt) X(Ge) X(Eq)                \
-            X(Ne) /* R(a) = R(b) op R(c) */                                                     \
-        X(AddK) X(SubK) X(MulK) X(DivK) X(IDivK) X(ModK) X(LtK) X(LeK) X(GtK) X(GeK) X(EqK)     \
-            X(NeK)   /* R(a) = R(b) op k */                                                     \
-        X(BinOp)     /* R(a) = R(b) op R(c), op in sub */                                       \
-        X(Neg)       /* R(a) = -R(b) */                                                         \
-        X(UnOp)      /* R(a) = op R(b), op in sub */                                            \
-        X(SetL)      /* var-local a = R(b) */                                                   \
-        X(OpL)       /* var-local a op= R(b) (op in sub) */                                     \
-        X(OpLK)      /* var-local a op= k */                                                    \
-        X(SetSelf)   /* self's variable b op= R(a) */                                           \
-        X(SetSelfK)  /* self's variable b op= k */                                              \
-        X(SetBSelf)  /* built-in variable b of self op= R(a) */                                 \
-        X(SetOther)  /* other's variable b op= R(a) */                                          \
-        X(SetGlobal) /* global b op= R(a) */                                                    \
-        X(SetSelfI)  /* self's variable b at R(d) op= R(a) */                                   \
-        X(SetOtherI) /* other's variable b at R(d) op= R(a) */                                  \
-        X(SetLI)     /* var-local b at R(d) op= R(a) */                                         \
-        X(SetV)      /* variable b of scope R(c) (c < 0: e) at R(d) op= R(a) */                 \
-        X(CallB)     /* R(a) = built-in b(R(c) .. R(c + d - 1)) */                              \
-        X(CallBS)    /* the same into the result slot */                                        \
-        X(CallS)     /* R(a) = script b(R(c) .. R(c + d - 1)) */                                \
-        X(CallSS)    /* the same, the script writing the result slot */                         \
-        X(RepInit)   /* R(a) made a repeat count; none left -> c */                             \
-        X(RepNext)   /* one round of R(a) done; more -> c */                                    \
-        X(WithBegin) /* with record b over the scope R(a); none -> c */                         \
-        X(WithNext)  /* with record b: the next instance -> c, else restore */                  \
-        X(WithBreak) /* with record b restored; a loop over instances -> c */                   \
-        X(WithEnd)   /* with record b: self and other restored */                               \
-        X(Case)      /* R(a) matches R(b) -> c */                                               \
-        X(CaseK)     /* R(a) matches k -> c */                                                  \
-        X(Ret)       /* the execution ends */                                                   \
-        X(RetV)      /* the result slot gets R(a); the execution ends */                        \
-        X(RetA)      /* the result slot gets argument slot b; the execution ends */             \
-        X(Fail)      /* the error message sub */
+// clang-format off
+#define KX_OPCODES(X)                                                          \
+    X(Jmp)        /* -> c */                                                   \
+    X(JIfFalse)   /* R(a) not above 0.5 -> c; a string: message sub */         \
+    X(JLoopFalse) /* R(a) not 0.5 or more -> c */                              \
+    X(JLoopTrue)  /* R(a) not below 0.5 -> c */                                \
+    /* R(a) rel R(b) holds (T) or not (F) -> c; ..K: R(a) rel k */            \
+    X(JLtT) X(JLeT) X(JGtT) X(JGeT) X(JEqT) X(JNeT)                            \
+    X(JLtF) X(JLeF) X(JGtF) X(JGeF) X(JEqF) X(JNeF)                            \
+    X(JLtTK) X(JLeTK) X(JGtTK) X(JGeTK) X(JEqTK) X(JNeTK)                      \
+    X(JLtFK) X(JLeFK) X(JGtFK) X(JGeFK) X(JEqFK) X(JNeFK)                      \
+    X(LoadK)      /* R(a) = constant b */                                      \
+    X(LoadR)      /* R(a) = k */                                               \
+    X(Move)       /* R(a) = R(b), never a var-local */                         \
+    X(GetL)       /* R(a) = var-local register b */                            \
+    X(Arg)        /* R(a) = argument slot b */                                 \
+    X(GetSelf)    /* R(a) = self's own variable b */                           \
+    X(GetBSelf)   /* R(a) = built-in variable b of self */                     \
+    X(GetOther)   /* R(a) = other's own variable b */                          \
+    X(GetGlobal)  /* R(a) = global b */                                        \
+    X(GetSelfI)   /* R(a) = self's variable b at the index R(d) */             \
+    X(GetOtherI)  /* R(a) = other's variable b at R(d) */                      \
+    X(GetLI)      /* R(a) = var-local register b at R(d) */                    \
+    X(GetId)      /* R(a) = variable b of the scope R(c) (checked at e) */     \
+    X(GetV)       /* R(a) = variable b of scope R(c) (c < 0: e) at R(d) */     \
+    X(Scope)      /* R(a) made a scope value */                                \
+    X(Idx)        /* R(a) made an array index */                               \
+    X(Idx2)       /* R(a) = R(a) * 32000 + R(b), R(b) made an index */         \
+    /* R(a) = R(b) op R(c); ..K: R(b) op k */                                 \
+    X(Add) X(Sub) X(Mul) X(Div) X(IDiv) X(Mod)                                 \
+    X(Lt) X(Le) X(Gt) X(Ge) X(Eq) X(Ne)                                        \
+    X(AddK) X(SubK) X(MulK) X(DivK) X(IDivK) X(ModK)                           \
+    X(LtK) X(LeK) X(GtK) X(GeK) X(EqK) X(NeK)                                  \
+    X(BinOp)      /* R(a) = R(b) op R(c), op in sub */                         \
+    X(Neg)        /* R(a) = -R(b) */                                           \
+    X(UnOp)       /* R(a) = op R(b), op in sub */                              \
+    /* stores: the assignment operator in sub, and kNoResult */               \
+    X(SetL)       /* register a = R(b) */                                      \
+    X(OpL)        /* register a op= R(b) */                                    \
+    X(OpLK)       /* register a op= k */                                       \
+    X(SetSelf)    /* self's variable b op= R(a) */                             \
+    X(SetSelfK)   /* self's variable b op= k */                                \
+    X(SetBSelf)   /* built-in variable b of self op= R(a) */                   \
+    X(SetOther)   /* other's variable b op= R(a) */                            \
+    X(SetGlobal)  /* global b op= R(a) */                                      \
+    X(SetSelfI)   /* self's variable b at R(d) op= R(a) */                     \
+    X(SetOtherI)  /* other's variable b at R(d) op= R(a) */                    \
+    X(SetLI)      /* var-local register b at R(d) op= R(a) */                  \
+    X(SetV)       /* variable b of scope R(c) (c < 0: e) at R(d) op= R(a) */   \
+    X(CallB)      /* R(a) = built-in b(R(c) .. R(c + d - 1)) */                \
+    X(CallBS)     /* the same into the result slot */                          \
+    X(CallS)      /* R(a) = script b(R(c) .. R(c + d - 1)) */                  \
+    X(CallSS)     /* the same, the script writing the result slot */           \
+    X(RepInit)    /* R(a) made a repeat count; none -> c */                    \
+    X(RepNext)    /* one round of R(a) done; more -> c */                      \
+    X(WithBegin)  /* with record b over the scope R(a); nothing -> c */        \
+    X(WithNext)   /* with record b: the next instance -> c, else restored */   \
+    X(WithBreak)  /* with record b restored; a loop over instances -> c */     \
+    X(WithEnd)    /* with record b restored */                                 \
+    X(Case)       /* R(a) matches R(b) -> c */                                 \
+    X(CaseK)      /* R(a) matches k -> c */                                    \
+    X(Ret)        /* the execution ends */                                     \
+    X(RetV)       /* the result slot gets R(a); the execution ends */          \
+    X(RetA)       /* the result slot gets argument slot b; it ends */          \
+    X(Fail)       /* the error message sub */
+// clang-format on
 
 enum class Op : uint16_t {
 #define KX_OP_ENUM(name) name,
@@ -91,9 +98,27 @@ enum class Op : uint16_t {
         Count
 };
 
+inline const char* op_name(Op op) {
+    static constexpr const char* kNames[] = {
+#define KX_OP_NAME(name) #name,
+        KX_OPCODES(KX_OP_NAME)
+#undef KX_OP_NAME
+    };
+    return kNames[static_cast<size_t>(op)];
+}
+
 // In an assignment's sub, with the operator token: the result slot is not
 // written (the for-loop's init and step write a temporary instead).
 constexpr uint16_t kNoResult = 0x8000;
+// In the sub of an instruction that makes a value (an operator, a variable
+// read, a constant): R(a) is a var-local being assigned, so the result slot
+// gets the value too.
+constexpr uint16_t kAssigns = 0x4000;
+// In the sub of an instruction with an array index R(d): it is an index
+// already checked (or a combined one) rather than one to check (at e).
+constexpr uint16_t kIndexChecked = 0x2000;
+// The operator token in a sub.
+constexpr uint16_t kOperatorMask = 0x0fff;
 
 // Fixed messages of Fail and the truth tests, by sub. The order indexes
 // kFixedMessages in the executor.
@@ -131,12 +156,23 @@ struct Bytecode {
     const CCode* code = nullptr;  // for error positions and text
     std::vector<Ins> ins;
     std::vector<RValue> constants;             // LoadK
-    std::vector<int32_t> local_names;          // var-local register -> name index
+    std::vector<int32_t> local_names;          // var-locals' names, from first_local on
     std::vector<OperandPosition> local_reads;  // by instruction, ascending
-    int32_t registers = 0;                     // var-locals and temporaries
-    int32_t withs = 0;                         // with records the frame needs (deepest nesting)
+    int32_t registers = 0;                     // the frame's size
+    int32_t first_local = 0;                   // kMaxArgs for a script, else 0
+    int32_t withs = 0;                         // with records (deepest nesting)
+    // A script's argument registers from the call's count up to this one
+    // must read as the real 0 when it starts: all 16 when its code may
+    // reach the slots other than by name (a built-in function, argument[]),
+    // else those it names.
+    int32_t clean_args = 0;
+    int32_t nlocals = 0;  // local_names' count
+    bool script = false;
 
-    int32_t locals() const { return static_cast<int32_t>(local_names.size()); }
+    int32_t locals() const { return nlocals; }
+    int32_t local_name(int32_t reg) const {
+        return local_names[static_cast<size_t>(reg - first_local)];
+    }
 };
 
 }  // namespace kx

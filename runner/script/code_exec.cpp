@@ -138,7 +138,13 @@ RValue* alloc_frame_slow(ExecStack& vm, size_t n) {
     return b;
 }
 
-// A frame of n registers from the top of the stack; the var-locals unset.
+inline void unset_locals(RValue* base, const Bytecode& bc) {
+    RValue* l = base + bc.first_local;
+    for (int32_t i = 0, n = bc.locals(); i < n; ++i) l[i].kind = kUnsetKind;
+}
+
+// A frame of the code's registers from the top of the stack; the
+// var-locals unset.
 inline RValue* alloc_frame(ExecStack& vm, const Bytecode& bc) {
     const size_t n = static_cast<size_t>(bc.registers);
     RValue* b = vm.top;
@@ -146,7 +152,7 @@ inline RValue* alloc_frame(ExecStack& vm, const Bytecode& bc) {
         vm.top = b + n;
     else
         b = alloc_frame_slow(vm, n);
-    for (int32_t i = 0, nl = bc.locals(); i < nl; ++i) b[i].kind = kUnsetKind;
+    unset_locals(b, bc);
     return b;
 }
 
@@ -166,11 +172,14 @@ LocalExtra* take_extra(ExecStack& vm) {
     return vm.extras[i].get();
 }
 
-inline void give_extra(ExecStack& vm, LocalExtra*& e) {
-    if (!e) return;
+[[gnu::noinline]] void give_extra_slow(ExecStack& vm, LocalExtra*& e) {
     e->clear();
     --vm.extras_used;
     e = nullptr;
+}
+
+inline void give_extra(ExecStack& vm, LocalExtra*& e) {
+    if (e) give_extra_slow(vm, e);
 }
 
 // ------------------------------------------------------------ errors
@@ -204,8 +213,7 @@ bool missing(ScriptState& st, const Bytecode& bc, int32_t var, int32_t combined,
     int32_t pos = pc->pos;
     for (const OperandPosition& p : bc.local_reads)
         if (p.ins == at && p.operand == which) pos = p.position;
-    return fail(st, bc, pos,
-                "Unknown variable " + variable_name(st, bc.local_names[static_cast<size_t>(reg)]));
+    return fail(st, bc, pos, "Unknown variable " + variable_name(st, bc.local_name(reg)));
 }
 
 // The value of an operand register, the one that stands for an unset
@@ -255,7 +263,8 @@ inline const RValue* operand_value(ScriptState& st, const Bytecode& bc, const In
                                     RValue* base, bool constant, bool& holds) {
     RValue out;
     RValue k(pc->k);
-    if (!binary_slow(st, bc, pc, base, pc->a, constant ? &k : nullptr, pc->b, pc->sub, out))
+    if (!binary_slow(st, bc, pc, base, pc->a, constant ? &k : nullptr, pc->b,
+                     pc->sub & kOperatorMask, out))
         return false;
     holds = out.real >= 0.5;
     return true;
@@ -278,9 +287,10 @@ LocalExtra& extra_of(Env& e) {
     return *e.extra;
 }
 
+// The register of the var-local with this name, or -1.
 int32_t slot_of(const Bytecode& bc, int32_t var) {
     for (size_t i = 0; i < bc.local_names.size(); ++i)
-        if (bc.local_names[i] == var) return static_cast<int32_t>(i);
+        if (bc.local_names[i] == var) return bc.first_local + static_cast<int32_t>(i);
     return -1;
 }
 
@@ -390,9 +400,8 @@ int32_t combined_of(const RValue* base, const Ins* pc) {
     return missing(e.st, e.bc, pc->b, c, pc->pos, out);
 }
 
-// GetId: a variable, no index, of a computed scope (mostly an instance id).
-[[gnu::noinline]] bool get_by_id(Env& e, const Ins* pc, RValue& out) {
-    const int32_t s = static_cast<int32_t>(e.base[pc->c].real);
+// GetId: a variable, no index, of the scope s (mostly an instance id).
+[[gnu::noinline]] bool get_by_id(Env& e, const Ins* pc, int32_t s, RValue& out) {
     if (s >= kInstanceIdBase) {
         ScriptState& st = e.st;
         if (CInstance* inst = st.instances->find_live_id(s)) {
@@ -408,7 +417,8 @@ int32_t combined_of(const RValue* base, const Ins* pc) {
         }
         return missing(st, e.bc, pc->b, 0, pc->pos, out);
     }
-    return get_general(e, pc, out);
+    if (read_ref(e, s, pc->b, 0, out)) return true;
+    return missing(e.st, e.bc, pc->b, 0, pc->pos, out);
 }
 
 // The new value of an assignment whose target cannot be found in place:
@@ -416,7 +426,7 @@ int32_t combined_of(const RValue* base, const Ins* pc) {
 // the assignment).
 bool compound_value(Env& e, const Ins* pc, int32_t s, int32_t var, int32_t combined,
                     const RValue& v, RValue& out) {
-    const int32_t op = pc->sub & ~kNoResult;
+    const int32_t op = pc->sub & kOperatorMask;
     if (op == tok::Assign) {
         out = v;
         return true;
@@ -444,7 +454,7 @@ bool compound_value(Env& e, const Ins* pc, int32_t s, int32_t var, int32_t combi
 // cell, or a var-local); the cell is unchanged when the operator fails.
 bool assign_cell(ScriptState& st, const Bytecode& bc, const Ins* pc, RValue& cell, const RValue& v,
                  RValue* res) {
-    const int32_t op = pc->sub & ~kNoResult;
+    const int32_t op = pc->sub & kOperatorMask;
     const bool want = !(pc->sub & kNoResult);
     if (op == tok::Assign) {
         copy_value(cell, v);
@@ -472,7 +482,7 @@ bool assign_in_list(Env& e, const Ins* pc, CVariableList& list, int32_t combined
                     RValue* res) {
     if (RVariable* var = list.find_hinted(pc->b, pc->hint)) {
         if (combined == 0) return assign_cell(e.st, e.bc, pc, var->value, v, res);
-        const int32_t op = pc->sub & ~kNoResult;
+        const int32_t op = pc->sub & kOperatorMask;
         if (op == tok::Assign) {
             RValue& cell = var->cell_for_write(combined);
             copy_value(cell, v);
@@ -483,7 +493,7 @@ bool assign_in_list(Env& e, const Ins* pc, CVariableList& list, int32_t combined
             return assign_cell(e.st, e.bc, pc, const_cast<RValue&>(*cur), v, res);
     }
     RValue nv;
-    const int32_t op = pc->sub & ~kNoResult;
+    const int32_t op = pc->sub & kOperatorMask;
     if (op == tok::Assign) {
         nv = v;
     } else {
@@ -504,14 +514,12 @@ bool assign_local(Env& e, const Ins* pc, int32_t slot, int32_t combined, const R
     if (const RValue* cur = local_cell(e, slot, combined))
         return assign_cell(e.st, e.bc, pc, const_cast<RValue&>(*cur), v, res);
     RValue nv;
-    const int32_t op = pc->sub & ~kNoResult;
+    const int32_t op = pc->sub & kOperatorMask;
     if (op == tok::Assign) {
         nv = v;
     } else {
         RValue cur;
-        if (!missing(e.st, e.bc, e.bc.local_names[static_cast<size_t>(slot)], combined, pc->pos,
-                     cur))
-            return false;
+        if (!missing(e.st, e.bc, e.bc.local_name(slot), combined, pc->pos, cur)) return false;
         if (!binary_operation(e.st, *e.bc.code, pc->pos, compound_operator(op), cur, v))
             return false;
         nv = std::move(cur);
@@ -521,13 +529,66 @@ bool assign_local(Env& e, const Ins* pc, int32_t slot, int32_t combined, const R
     return true;
 }
 
-// Index and scope checks.
-bool index_value(ScriptState& st, const Bytecode& bc, const Ins* pc, RValue& v) {
-    if (!v.is_real()) return fail(st, bc, pc->pos, "Wrong type of array index");
+// Index and scope checks. Most values are whole numbers already.
+inline bool whole_int32(double r, int32_t& out) {
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return false;
+    const int32_t i = static_cast<int32_t>(r);
+    if (static_cast<double>(i) != r) return false;
+    out = i;
+    return true;
+}
+
+bool index_of(ScriptState& st, const Bytecode& bc, int32_t pos, const RValue& v, int32_t& out) {
+    if (!v.is_real()) return fail(st, bc, pos, "Wrong type of array index");
     const int64_t i = round_to_i64(v.real);
-    if (i < 0) return fail(st, bc, pc->pos, "Negative array index");
-    if (i >= kArrayDim) return fail(st, bc, pc->pos, "Array index >= 32000");
-    v.real = static_cast<double>(i);
+    if (i < 0) return fail(st, bc, pos, "Negative array index");
+    if (i >= kArrayDim) return fail(st, bc, pos, "Array index >= 32000");
+    out = static_cast<int32_t>(i);
+    return true;
+}
+
+// Idx: the index checked and made whole in its register.
+bool index_value(ScriptState& st, const Bytecode& bc, const Ins* pc, RValue& v) {
+    int32_t i;
+    if (!index_of(st, bc, pc->pos, v, i)) return false;
+    v.real = i;
+    return true;
+}
+
+[[gnu::noinline]] bool access_index_slow(ScriptState& st, const Bytecode& bc, const Ins* pc,
+                                         RValue* base, int32_t& out) {
+    RValue zero;
+    const RValue* v = operand_value(st, bc, pc, 1, base, pc->d, zero);
+    return v && index_of(st, bc, pc->e, *v, out);
+}
+
+// The combined index of an access with one: R(d), checked here (errors at
+// e) unless it was already.
+inline bool access_index(ScriptState& st, const Bytecode& bc, const Ins* pc, RValue* base,
+                         int32_t& out) {
+    const RValue& v = base[pc->d];
+    if (pc->sub & kIndexChecked) {
+        out = static_cast<int32_t>(v.real);
+        return true;
+    }
+    if (v.is_real() && v.real >= 0 && v.real < kArrayDim) {
+        const int32_t i = static_cast<int32_t>(v.real);
+        if (i == v.real) {
+            out = i;
+            return true;
+        }
+    }
+    return access_index_slow(st, bc, pc, base, out);
+}
+
+// A computed scope read by the access (GetId): R(c), its errors at e.
+[[gnu::noinline]] bool scope_slow(ScriptState& st, const Bytecode& bc, const Ins* pc, RValue* base,
+                                  int32_t& out) {
+    RValue zero;
+    const RValue* v = operand_value(st, bc, pc, 0, base, pc->c, zero);
+    if (!v) return false;
+    if (!v->is_real()) return fail(st, bc, pc->e, "Wrong type of variable index");
+    out = round_to_i32(v->real);
     return true;
 }
 
@@ -549,7 +610,6 @@ struct EntryState {
     int ncalls;
     int extras_used;
     int call_depth;
-    int arg_top;
     RValue* args;
     int args_used;
     bool done = false;
@@ -563,7 +623,6 @@ struct EntryState {
           ncalls(s.vm.ncalls),
           extras_used(s.vm.extras_used),
           call_depth(s.call_depth),
-          arg_top(s.arg_top),
           args(s.args),
           args_used(s.args_used) {
         ++st.exec_depth;
@@ -578,23 +637,29 @@ struct EntryState {
         vm.end = end;
         vm.with_top = with_top;
         vm.ncalls = ncalls;
+        st.args = args;
+        st.args_used = args_used;
+        done = true;
     }
     // A fault escaped a built-in function: every call the loop made is
     // given up.
     ~EntryState() {
         if (!done) {
-            while (st.arg_top > arg_top) {
-                RValue* b = st.arg_blocks[static_cast<size_t>(st.arg_top - 1)]->data();
-                release_args(st, b, kMaxArgs);
-            }
-            st.args = args;
-            st.args_used = args_used;
             st.call_depth = call_depth;
             restore();
         }
         --st.exec_depth;
     }
 };
+
+// A called script's frame where its arguments stand when it does not fit
+// in the caller's segment: a new one, the arguments moved there.
+[[gnu::noinline]] RValue* move_frame(ExecStack& vm, RValue* args, int32_t argc,
+                                     const Bytecode& bc) {
+    RValue* b = alloc_frame_slow(vm, static_cast<size_t>(bc.registers));
+    for (int32_t i = 0; i < argc; ++i) b[i] = std::move(args[i]);
+    return b;
+}
 
 bool run(ScriptState& st, const CCode& entry_code, CInstance* self, CInstance* other, RValue* res) {
     static const void* const kLabels[] = {
@@ -609,6 +674,12 @@ bool run(ScriptState& st, const CCode& entry_code, CInstance* self, CInstance* o
     EntryState entry(st);
     const Bytecode* bc = entry_code.bytecode();
     RValue* base = alloc_frame(vm, *bc);
+    if (bc->script) {
+        // A script run from outside the loop (call_script): its slots move
+        // into its frame for the run.
+        for (int k = 0; k < kMaxArgs; ++k) copy_value(base[k], st.args[k]);
+        st.args = base;
+    }
     int wbase = alloc_withs(vm, bc->withs);
     LocalExtra* extra = nullptr;
     ScriptInstance* self_part = &st.instances->part(*self);
@@ -734,29 +805,41 @@ L_JLoopTrue : {
 #undef KX_JRELK
 
     // ------------------------------------------------------------ reads
+    // A value made straight in a var-local being assigned goes to the
+    // result slot too.
+#define ASSIGNED() \
+    if (pc->sub & kAssigns) put_result(res, R(pc->a))
 
 L_LoadK:
     R(pc->a) = bc->constants[static_cast<size_t>(pc->b)];
+    ASSIGNED();
     NEXT();
 L_LoadR:
     R(pc->a).set_real(pc->k);
+    ASSIGNED();
+    NEXT();
+L_Move:
+    copy_value(R(pc->a), R(pc->b));
+    ASSIGNED();
     NEXT();
 L_GetL : {
     const RValue& v = R(pc->b);
     if (!is_unset(v))
         copy_value(R(pc->a), v);
     else
-        CHECK(missing(st, *bc, bc->local_names[static_cast<size_t>(pc->b)], 0, pc->pos, R(pc->a)));
+        CHECK(missing(st, *bc, bc->local_name(pc->b), 0, pc->pos, R(pc->a)));
     NEXT();
 }
 L_Arg:
     copy_value(R(pc->a), st.args[pc->b]);
+    ASSIGNED();
     NEXT();
 L_GetSelf : {
     if (const RVariable* v = self_part->vars().find_hinted(pc->b, pc->hint))
         copy_value(R(pc->a), v->value);
     else
         CHECK(missing(st, *bc, pc->b, 0, pc->pos, R(pc->a)));
+    ASSIGNED();
     NEXT();
 }
 L_GetBSelf : {
@@ -770,6 +853,7 @@ L_GetOther : {
         copy_value(R(pc->a), v->value);
     else
         CHECK(missing(st, *bc, pc->b, 0, pc->pos, R(pc->a)));
+    ASSIGNED();
     NEXT();
 }
 L_GetGlobal : {
@@ -777,38 +861,54 @@ L_GetGlobal : {
         copy_value(R(pc->a), v->value);
     else
         CHECK(missing(st, *bc, pc->b, 0, pc->pos, R(pc->a)));
+    ASSIGNED();
     NEXT();
 }
 L_GetSelfI : {
-    const int32_t c = static_cast<int32_t>(R(pc->d).real);
+    int32_t c;
+    CHECK(access_index(st, *bc, pc, base, c));
     const RVariable* v = self_part->vars().find_hinted(pc->b, pc->hint);
     if (const RValue* cell = v ? v->cell(c) : nullptr)
         copy_value(R(pc->a), *cell);
     else
         CHECK(missing(st, *bc, pc->b, c, pc->pos, R(pc->a)));
+    ASSIGNED();
     NEXT();
 }
 L_GetOtherI : {
-    const int32_t c = static_cast<int32_t>(R(pc->d).real);
+    int32_t c;
+    CHECK(access_index(st, *bc, pc, base, c));
     const RVariable* v = st.instances->part(*other).vars().find_hinted(pc->b, pc->hint);
     if (const RValue* cell = v ? v->cell(c) : nullptr)
         copy_value(R(pc->a), *cell);
     else
         CHECK(missing(st, *bc, pc->b, c, pc->pos, R(pc->a)));
+    ASSIGNED();
     NEXT();
 }
 L_GetLI : {
-    const int32_t c = static_cast<int32_t>(R(pc->d).real);
+    int32_t c;
+    CHECK(access_index(st, *bc, pc, base, c));
     Env e = ENV;
     if (const RValue* cell = local_cell(e, pc->b, c))
         copy_value(R(pc->a), *cell);
     else
-        CHECK(missing(st, *bc, bc->local_names[static_cast<size_t>(pc->b)], c, pc->pos, R(pc->a)));
+        CHECK(missing(st, *bc, bc->local_name(pc->b), c, pc->pos, R(pc->a)));
     NEXT();
 }
 L_GetId : {
+    const RValue& sv = R(pc->c);
+    int32_t s;
+    if (!(sv.is_real() && whole_int32(sv.real, s))) CHECK(scope_slow(st, *bc, pc, base, s));
+    // An instance's built-in variable through the room's id index.
+    if (s >= kInstanceIdBase && pc->b < kInstanceVariableBase) {
+        if (CInstance* inst = st.instances->find_live_id(s)) {
+            const RBuiltinVariable& b = st.builtins.at(pc->b);
+            if (b.getter && b.getter(inst, 0, R(pc->a))) NEXT();
+        }
+    }
     Env e = ENV;
-    CHECK(get_by_id(e, pc, R(pc->a)));
+    CHECK(get_by_id(e, pc, s, R(pc->a)));
     NEXT();
 }
 L_GetV : {
@@ -822,12 +922,18 @@ L_Scope : {
         fail(st, *bc, pc->pos, "Wrong type of variable index");
         goto error;
     }
-    v.real = round_to_i32(v.real);
+    int32_t s;
+    if (!whole_int32(v.real, s)) s = round_to_i32(v.real);
+    v.real = s;
     NEXT();
 }
-L_Idx:
-    CHECK(index_value(st, *bc, pc, R(pc->a)));
+L_Idx : {
+    RValue& v = R(pc->a);
+    if (!(v.is_real() && v.real >= 0 && v.real < kArrayDim &&
+          static_cast<int32_t>(v.real) == v.real))
+        CHECK(index_value(st, *bc, pc, v));
     NEXT();
+}
 L_Idx2 : {
     RValue& j = R(pc->b);
     CHECK(index_value(st, *bc, pc, j));
@@ -837,31 +943,38 @@ L_Idx2 : {
 
 // ------------------------------------------------------------ operators
 
-#define KX_ARITH(name, expr, guard)                                                      \
-    L_##name : {                                                                         \
-        const RValue& l = R(pc->b);                                                      \
-        const RValue& r = R(pc->c);                                                      \
-        if (l.is_real() && r.is_real() && (guard)) {                                     \
-            const double a = l.real, b = r.real;                                         \
-            R(pc->a).set_real(expr);                                                     \
-            NEXT();                                                                      \
-        }                                                                                \
-        CHECK(binary_slow(st, *bc, pc, base, pc->b, nullptr, pc->c, pc->sub, R(pc->a))); \
-        NEXT();                                                                          \
+#define KX_ARITH(name, expr, guard)                                                         \
+    L_##name : {                                                                            \
+        const RValue& l = R(pc->b);                                                         \
+        const RValue& r = R(pc->c);                                                         \
+        if (l.is_real() && r.is_real() && (guard)) {                                        \
+            const double a = l.real, b = r.real;                                            \
+            const double x = (expr);                                                        \
+            R(pc->a).set_real(x);                                                           \
+            if (pc->sub & kAssigns) res->set_real(x);                                       \
+            NEXT();                                                                         \
+        }                                                                                   \
+        CHECK(binary_slow(st, *bc, pc, base, pc->b, nullptr, pc->c, pc->sub& kOperatorMask, \
+                          R(pc->a)));                                                       \
+        ASSIGNED();                                                                         \
+        NEXT();                                                                             \
     }
-#define KX_ARITHK(name, expr, guard)                                                \
-    L_##name : {                                                                    \
-        const RValue& l = R(pc->b);                                                 \
-        if (l.is_real() && (guard)) {                                               \
-            const double a = l.real, b = pc->k;                                     \
-            R(pc->a).set_real(expr);                                                \
-            NEXT();                                                                 \
-        }                                                                           \
-        {                                                                           \
-            RValue k(pc->k);                                                        \
-            CHECK(binary_slow(st, *bc, pc, base, pc->b, &k, 0, pc->sub, R(pc->a))); \
-        }                                                                           \
-        NEXT();                                                                     \
+#define KX_ARITHK(name, expr, guard)                                                               \
+    L_##name : {                                                                                   \
+        const RValue& l = R(pc->b);                                                                \
+        if (l.is_real() && (guard)) {                                                              \
+            const double a = l.real, b = pc->k;                                                    \
+            const double x = (expr);                                                               \
+            R(pc->a).set_real(x);                                                                  \
+            if (pc->sub & kAssigns) res->set_real(x);                                              \
+            NEXT();                                                                                \
+        }                                                                                          \
+        {                                                                                          \
+            RValue k(pc->k);                                                                       \
+            CHECK(binary_slow(st, *bc, pc, base, pc->b, &k, 0, pc->sub& kOperatorMask, R(pc->a))); \
+        }                                                                                          \
+        ASSIGNED();                                                                                \
+        NEXT();                                                                                    \
     }
     KX_ARITH(Add, a + b, true)
     KX_ARITH(Sub, a - b, true)
@@ -891,20 +1004,23 @@ L_Idx2 : {
 #undef KX_ARITHK
 
 L_BinOp:
-    CHECK(binary_slow(st, *bc, pc, base, pc->b, nullptr, pc->c, pc->sub, R(pc->a)));
+    CHECK(binary_slow(st, *bc, pc, base, pc->b, nullptr, pc->c, pc->sub & kOperatorMask, R(pc->a)));
+    ASSIGNED();
     NEXT();
 L_Neg : {
     const RValue& v = R(pc->b);
     if (v.is_real()) {
         R(pc->a).set_real(-v.real);
+        ASSIGNED();
         NEXT();
     }
 }
 L_UnOp : {
     OPERAND(v, 0, pc->b);
     RValue t = *v;
-    CHECK(unary_operation(st, *bc->code, pc->pos, pc->sub, t));
+    CHECK(unary_operation(st, *bc->code, pc->pos, pc->sub & kOperatorMask, t));
     R(pc->a) = std::move(t);
+    ASSIGNED();
     NEXT();
 }
 
@@ -930,12 +1046,12 @@ L_OpL : {
 }
 L_OpLK : {
     RValue& cell = R(pc->a);
-    if ((pc->sub & ~kNoResult) == tok::Assign) {
+    if ((pc->sub & kOperatorMask) == tok::Assign) {
         cell.set_real(pc->k);
         if (!(pc->sub & kNoResult)) res->set_real(pc->k);
         NEXT();
     }
-    if (cell.is_real() && compound_fast(pc->sub & ~kNoResult, cell.real, pc->k)) {
+    if (cell.is_real() && compound_fast(pc->sub & kOperatorMask, cell.real, pc->k)) {
         if (!(pc->sub & kNoResult)) res->set_real(cell.real);
         NEXT();
     }
@@ -963,7 +1079,7 @@ L_SetSelfK : {
     CVariableList& list = self_part->vars();
     RVariable* var = list.find_hinted(pc->b, pc->hint);
     if (var && var->value.is_real()) {
-        const int32_t op = pc->sub & ~kNoResult;
+        const int32_t op = pc->sub & kOperatorMask;
         double& x = var->value.real;
         if (op == tok::Assign || compound_fast(op, x, pc->k)) {
             if (op == tok::Assign) x = pc->k;
@@ -995,22 +1111,27 @@ L_SetGlobal : {
     NEXT();
 }
 L_SetSelfI : {
+    int32_t c;
+    CHECK(access_index(st, *bc, pc, base, c));
     OPERAND(v, 0, pc->a);
     Env e = ENV;
-    CHECK(assign_in_list(e, pc, self_part->vars(), static_cast<int32_t>(R(pc->d).real), *v, res));
+    CHECK(assign_in_list(e, pc, self_part->vars(), c, *v, res));
     NEXT();
 }
 L_SetOtherI : {
+    int32_t c;
+    CHECK(access_index(st, *bc, pc, base, c));
     OPERAND(v, 0, pc->a);
     Env e = ENV;
-    CHECK(assign_in_list(e, pc, st.instances->part(*other).vars(),
-                         static_cast<int32_t>(R(pc->d).real), *v, res));
+    CHECK(assign_in_list(e, pc, st.instances->part(*other).vars(), c, *v, res));
     NEXT();
 }
 L_SetLI : {
+    int32_t c;
+    CHECK(access_index(st, *bc, pc, base, c));
     OPERAND(v, 0, pc->a);
     Env e = ENV;
-    CHECK(assign_local(e, pc, pc->b, static_cast<int32_t>(R(pc->d).real), *v, res));
+    CHECK(assign_local(e, pc, pc->b, c, *v, res));
     NEXT();
 }
 L_SetV : {
@@ -1039,18 +1160,19 @@ L_CallBS : {
 }
 L_CallS:
 L_CallSS : {
-    const bool statement = pc->op == Op::CallSS;
-    RValue* slot = statement ? res : &R(pc->a);
-    if (!statement) *slot = RValue();
+    RValue* slot = res;
+    if (pc->op == Op::CallS) {
+        slot = &R(pc->a);
+        slot->set_real(0);
+    }
     const CScript* sc = st.scripts.at(pc->b);
     const CCode* callee = sc ? sc->code.get() : nullptr;
     const Bytecode* cb = callee && callee->compiled() ? callee->bytecode() : nullptr;
-    if (!cb || st.call_depth >= kMaxScriptDepth) {
+    if (!cb || !cb->script || st.call_depth >= kMaxScriptDepth) {
         CHECK(call_script(st, pc->b, self, other, pc->d, &R(pc->c), *slot));
         NEXT();
     }
-    RValue* block = acquire_args(st);
-    for (int32_t i = 0; i < pc->d; ++i) block[i] = std::move(R(pc->c + i));
+    // The arguments stand in the callee's first registers already.
     CallRec& f = vm.calls[vm.ncalls++];
     f.ret = pc + 1;
     f.base = base;
@@ -1062,14 +1184,21 @@ L_CallSS : {
     f.with_base = wbase;
     f.seg = vm.seg;
     f.seg_end = vm.end;
-    st.args = block;
-    st.args_used = pc->d;
+    const int32_t argc = pc->d;
+    base = &R(pc->c);
+    if (vm.end - base >= cb->registers)
+        vm.top = base + cb->registers;
+    else
+        base = move_frame(vm, base, argc, *cb);
+    for (int32_t k = argc; k < cb->clean_args; ++k) base[k].set_real(0);
+    unset_locals(base, *cb);
+    st.args = base;
+    st.args_used = argc;
     if (st.call_depth == 0) st.stack_base = stack_address();
     ++st.call_depth;
     if (st.errors.pending) clear_pending_error(st);
     res = slot;
     bc = cb;
-    base = alloc_frame(vm, *bc);
     wbase = alloc_withs(vm, bc->withs);
     extra = nullptr;
     code = bc->ins.data();
@@ -1230,7 +1359,6 @@ leave:
         give_extra(vm, extra);
         vm.with_top = wbase;
         const CallRec& f = vm.calls[--vm.ncalls];
-        release_args(st, st.args, st.args_used);
         st.args = f.saved_args;
         st.args_used = f.saved_args_used;
         --st.call_depth;
@@ -1261,7 +1389,6 @@ error:
         res->set_string(KxString("ERROR"));
         set_pending_message(st, "In script " + std::string(st.scripts.name(f.ret[-1].b)) + ":\r" +
                                     pending_message(st));
-        release_args(st, st.args, st.args_used);
         st.args = f.saved_args;
         st.args_used = f.saved_args_used;
         --st.call_depth;
@@ -1273,13 +1400,11 @@ error:
     }
     give_extra(vm, extra);
     entry.restore();
-    entry.done = true;
     return false;
 
 done:
     give_extra(vm, extra);
     entry.restore();
-    entry.done = true;
     return true;
 
 #undef R
@@ -1289,6 +1414,7 @@ done:
 #undef CHECK
 #undef ENV
 #undef OPERAND
+#undef ASSIGNED
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ bool CCode::compile(ScriptState& st) {
         m_kind = CodeKind::Constant;
         m_constant = root->value;
     } else {
-        m_bytecode = generate_code(st, *this, *root, m_kind == CodeKind::Program);
+        m_bytecode = generate_code(st, *this, *root, m_kind == CodeKind::Program, m_script);
     }
     m_root = std::move(root);
     m_compiled = true;

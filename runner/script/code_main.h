@@ -27,6 +27,10 @@ public:
     // pending error set. Recompiling is an error.
     bool compile(ScriptState& st);
     void free_tree() { m_root.reset(); }
+    // The code is a script's: it runs with its argument slots in its own
+    // frame (set before compiling).
+    void set_script() { m_script = true; }
+    bool script() const { return m_script; }
 
     CodeKind kind() const { return m_kind; }
     bool compiled() const { return m_compiled; }
@@ -39,6 +43,7 @@ public:
 private:
     CodeKind m_kind;
     bool m_compiled = false;
+    bool m_script = false;
     std::string m_text;
     std::unique_ptr<Node> m_root;
     RValue m_constant;

@@ -71,6 +71,29 @@ Op op_plus(Op base, int i) {
     return static_cast<Op>(static_cast<int>(base) + i);
 }
 
+// Instructions that make a value in R(a), write it only once they
+// succeeded, and can write the result slot as well (kAssigns).
+bool assigns_in_place(Op op) {
+    if (op >= Op::Add && op <= Op::NeK) return true;
+    switch (op) {
+        case Op::BinOp:
+        case Op::Neg:
+        case Op::UnOp:
+        case Op::LoadK:
+        case Op::LoadR:
+        case Op::Move:
+        case Op::Arg:
+        case Op::GetSelf:
+        case Op::GetOther:
+        case Op::GetGlobal:
+        case Op::GetSelfI:
+        case Op::GetOtherI:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // A value to hand to an instruction: a register, or a real constant.
 struct Opnd {
     bool is_k = false;
@@ -82,13 +105,15 @@ struct Opnd {
 
 class Gen {
 public:
-    Gen(const ScriptState& st, const CCode& code, Bytecode& bc) : m_st(st), m_bc(bc) {
+    Gen(const ScriptState& st, const CCode& code, Bytecode& bc, bool script) : m_st(st), m_bc(bc) {
         m_bc.code = &code;
+        m_bc.script = script;
+        m_bc.first_local = script ? kMaxArgs : 0;
     }
 
     void program(const Node& root) {
         collect_locals(root);
-        m_top = m_bc.locals();
+        m_top = m_bc.first_local + static_cast<int32_t>(m_bc.local_names.size());
         m_max = m_top;
         if (root.kind == tok::EmptyProgram) {
             emit(Op::Ret, root.position);
@@ -103,7 +128,7 @@ public:
 
     void expression_code(const Node& root) {
         collect_locals(root);
-        m_top = m_bc.locals();
+        m_top = m_bc.first_local + static_cast<int32_t>(m_bc.local_names.size());
         m_max = m_top;
         const int32_t r = temp();
         expr_into(root, r);
@@ -151,18 +176,25 @@ private:
     }
 
     void finish() {
+        m_bc.nlocals = static_cast<int32_t>(m_bc.local_names.size());
         m_bc.registers = m_max;
         m_bc.withs = m_max_with;
+        if (m_bc.script) m_bc.clean_args = m_calls_out ? kMaxArgs : m_max_arg + 1;
     }
+
+    // An instruction that may reach the argument slots other than by their
+    // register (code run by a built-in function, a computed access).
+    void calls_out() { m_calls_out = true; }
 
     // ------------------------------------------------------------ var-locals
 
+    // The var-local's register.
     int32_t local_slot(int32_t var) {
         auto& names = m_bc.local_names;
         for (size_t i = 0; i < names.size(); ++i)
-            if (names[i] == var) return static_cast<int32_t>(i);
+            if (names[i] == var) return m_bc.first_local + static_cast<int32_t>(i);
         names.push_back(var);
-        return static_cast<int32_t>(names.size() - 1);
+        return m_bc.first_local + static_cast<int32_t>(names.size() - 1);
     }
 
     static bool local_constant_scope(const Node& n) {
@@ -188,6 +220,18 @@ private:
         return n.kind == tok::SimpleVar && self_scope(n.scope) && a0 >= 0 && n.code >= a0 &&
                n.code < a0 + kMaxArgs;
     }
+    // argument0 .. argument15 and argument (registered after them).
+    bool is_argument_variable(int32_t var) const {
+        const int32_t a0 = m_st.argument0_index;
+        return a0 >= 0 && var >= a0 && var <= a0 + kMaxArgs;
+    }
+    // In a script, argumentK by name is its register K.
+    bool argument_register(const Node& n, int32_t& reg) {
+        if (!m_bc.script || !is_argument(n)) return false;
+        reg = n.code - m_st.argument0_index;
+        m_max_arg = std::max(m_max_arg, reg);
+        return true;
+    }
 
     // Reading this cannot fail or act (a var-local's own check comes with
     // the instruction that reads it, in operand order).
@@ -209,6 +253,7 @@ private:
             o.local = true;
             return o;
         }
+        if (allow_local && argument_register(n, o.reg)) return o;
         o.reg = temp();
         expr_into(n, o.reg);
         return o;
@@ -293,7 +338,9 @@ private:
         const int32_t s = n.scope;
         Op op = Op::GetV;
         int32_t b = var;
-        if (s == scope::Local) {
+        if (argument_register(n, b)) {
+            op = Op::Move;
+        } else if (s == scope::Local) {
             op = Op::GetL;
             b = local_slot(var);
         } else if (is_argument(n)) {
@@ -308,6 +355,7 @@ private:
         } else if (s == scope::Global) {
             op = Op::GetGlobal;
         }
+        if (op == Op::GetV || (op == Op::GetBSelf && is_argument_variable(var))) calls_out();
         Ins& i = emit(op, n.position);
         i.a = dst;
         i.b = b;
@@ -344,12 +392,57 @@ private:
         }
     }
 
+    // The access instruction a fast shape of variable node gets: a constant
+    // scope with one index (self, other or a var-local), or a computed scope
+    // without one (GetId); b is set to the variable or the var-local's
+    // register.
+    Op fast_access(const Node& n, bool store, int32_t& b) {
+        const Node& sc = n.children[0];
+        b = n.code;
+        if (!is_real_constant(sc)) return n.children.size() == 1 && !store ? Op::GetId : Op::Fail;
+        if (n.children.size() != 2) return Op::Fail;
+        const int32_t cs = sc.scope;
+        if (cs == scope::Local) {
+            b = local_slot(n.code);
+            return store ? Op::SetLI : Op::GetLI;
+        }
+        if (n.code < kInstanceVariableBase) return Op::Fail;
+        if (self_scope(cs)) return store ? Op::SetSelfI : Op::GetSelfI;
+        if (cs == scope::Other) return store ? Op::SetOtherI : Op::GetOtherI;
+        return Op::Fail;
+    }
+
     void read_variable(const Node& n, int32_t dst) {
+        int32_t b;
+        const Op fast = fast_access(n, false, b);
+        if (fast == Op::GetId) {
+            // The scope is read and checked by the access itself.
+            const Node& sc = n.children[0];
+            const Opnd so = operand(sc, true, false);
+            Ins& i = emit(Op::GetId, n.position);
+            i.a = dst;
+            i.b = b;
+            i.c = so.reg;
+            i.e = sc.position;
+            note_local(so, 0);
+            return;
+        }
+        if (fast != Op::Fail) {
+            // So is the index.
+            const Opnd io = operand(n.children[1], true, false);
+            Ins& i = emit(fast, n.position);
+            i.a = dst;
+            i.b = b;
+            i.d = io.reg;
+            i.e = n.children[1].position;
+            note_local(io, 1);
+            return;
+        }
         int32_t sreg, cs, ireg;
         reference(n, sreg, cs, ireg);
         const int32_t var = n.code;
         Op op = Op::GetV;
-        int32_t b = var;
+        b = var;
         if (sreg < 0 && ireg >= 0) {
             if (cs == scope::Local) {
                 op = Op::GetLI;
@@ -359,15 +452,15 @@ private:
             } else if (cs == scope::Other && var >= kInstanceVariableBase) {
                 op = Op::GetOtherI;
             }
-        } else if (sreg >= 0 && ireg < 0) {
-            op = Op::GetId;
         }
+        if (op == Op::GetV) calls_out();
         Ins& i = emit(op, n.position);
         i.a = dst;
         i.b = b;
         i.c = sreg;
         i.d = ireg;
         i.e = cs;
+        i.sub = kIndexChecked;
     }
 
     // A call's arguments in consecutive temporaries; dst < 0 for a call
@@ -377,6 +470,7 @@ private:
         const int32_t base = m_top;
         for (const Node& a : n.children) expr_into(a, temp());
         const bool script = n.code >= kScriptCallBase;
+        if (!script) calls_out();
         Op op =
             script ? (statement ? Op::CallSS : Op::CallS) : (statement ? Op::CallBS : Op::CallB);
         Ins& i = emit(op, n.position);
@@ -698,7 +792,7 @@ private:
             leave(n.position);
             return;
         }
-        if (m_withs.empty() && is_argument(e)) {
+        if (m_withs.empty() && !m_bc.script && is_argument(e)) {
             emit(Op::RetA, n.position).b = e.code - m_st.argument0_index;
             return;
         }
@@ -719,8 +813,32 @@ private:
         if (target.kind == tok::SimpleVar) {
             const int32_t var = target.code;
             const int32_t s = target.scope;
-            if (s == scope::Local) {
-                const int32_t slot = local_slot(var);
+            int32_t slot;
+            if (s == scope::Local || argument_register(target, slot)) {
+                if (s == scope::Local) slot = local_slot(var);
+                int32_t ignored;
+                const bool direct =
+                    is_real_constant(rhs) ||
+                    (rhs.kind == tok::SimpleVar && rhs.scope == scope::Local) ||
+                    (m_bc.script && is_argument(rhs) && argument_register(rhs, ignored));
+                if (!compound && !direct) {
+                    // The value is made straight in the register when the
+                    // instruction that makes it can write the result slot
+                    // too (it writes its register only once it succeeded).
+                    const int32_t t = temp();
+                    expr_into(rhs, t);
+                    Ins& last = m_bc.ins.back();
+                    if (last.a == t && assigns_in_place(last.op)) {
+                        last.a = slot;
+                        if (!m_discard) last.sub |= kAssigns;
+                        return;
+                    }
+                    Ins& i = emit(Op::SetL, n.position);
+                    i.a = slot;
+                    i.b = t;
+                    i.sub = sub;
+                    return;
+                }
                 const Opnd o = operand(rhs, true, true);
                 Ins& i = emit(o.is_k ? Op::OpLK : (compound ? Op::OpL : Op::SetL), n.position);
                 i.a = slot;
@@ -747,6 +865,7 @@ private:
                 op = Op::SetOther;
             else if (s == scope::Global)
                 op = Op::SetGlobal;
+            if (op == Op::SetV || (op == Op::SetBSelf && is_argument_variable(var))) calls_out();
             const Opnd o = operand(rhs, true, false);
             Ins& i = emit(op, n.position);
             i.a = o.reg;
@@ -758,11 +877,35 @@ private:
             note_local(o, 0);
             return;
         }
+        int32_t b;
+        const Op fast = fast_access(target, true, b);
+        if (fast != Op::Fail) {
+            // The store checks the index, unless the value's evaluation
+            // could fail or act before that check is due.
+            const Node& index = target.children[1];
+            const bool q = quiet(rhs);
+            const Opnd io = operand(index, q, false);
+            uint16_t flags = 0;
+            if (!q) {
+                emit(Op::Idx, index.position).a = io.reg;
+                flags = kIndexChecked;
+            }
+            const Opnd o = operand(rhs, true, false);
+            Ins& i = emit(fast, n.position);
+            i.a = o.reg;
+            i.b = b;
+            i.d = io.reg;
+            i.e = index.position;
+            i.sub = static_cast<uint16_t>(sub | flags);
+            note_local(o, 0);
+            note_local(io, 1);
+            return;
+        }
         int32_t sreg, cs, ireg;
         reference(target, sreg, cs, ireg);
         const int32_t var = target.code;
         Op op = Op::SetV;
-        int32_t b = var;
+        b = var;
         if (sreg < 0 && ireg >= 0) {
             if (cs == scope::Local) {
                 op = Op::SetLI;
@@ -773,6 +916,7 @@ private:
                 op = Op::SetOtherI;
             }
         }
+        if (op == Op::SetV) calls_out();
         const Opnd o = operand(rhs, true, false);
         Ins& i = emit(op, n.position);
         i.a = o.reg;
@@ -780,7 +924,7 @@ private:
         i.c = sreg;
         i.d = ireg;
         i.e = cs;
-        i.sub = sub;
+        i.sub = static_cast<uint16_t>(sub | kIndexChecked);
         note_local(o, 0);
     }
 
@@ -792,14 +936,16 @@ private:
     std::vector<int32_t> m_withs;  // records of the withs around, outermost first
     int32_t m_max_with = 0;
     bool m_discard = false;
+    bool m_calls_out = false;
+    int32_t m_max_arg = -1;
 };
 
 }  // namespace
 
 std::unique_ptr<Bytecode> generate_code(const ScriptState& st, const CCode& code, const Node& root,
-                                        bool program) {
+                                        bool program, bool script) {
     auto bc = std::make_unique<Bytecode>();
-    Gen g(st, code, *bc);
+    Gen g(st, code, *bc, script);
     if (program)
         g.program(root);
     else

@@ -12,7 +12,8 @@ struct ScriptState;
 
 // Never fails: what would fail at run time becomes an instruction that
 // reports it when reached.
+// script: the code runs as a script (argument slots in its frame).
 std::unique_ptr<Bytecode> generate_code(const ScriptState& st, const CCode& code, const Node& root,
-                                        bool program);
+                                        bool program, bool script = false);
 
 }  // namespace kx

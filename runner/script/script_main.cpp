@@ -95,6 +95,7 @@ bool compile_scripts(Runtime& r) {
         CScript* sc = list.at(i);
         if (!sc) continue;
         sc->code = std::make_unique<CCode>(sc->text, false);
+        sc->code->set_script();
         if (!sc->code->compile(st)) {
             report(r, "COMPILATION ERROR in Script: " + sc->name + "\r" + pending_message(st),
                    true);
@@ -121,28 +122,37 @@ bool call_script_with(ScriptState& st, int index, CInstance* self, CInstance* ot
         set_pending_message(st, "Script calls nested too deeply.");
         return false;
     }
-    RValue* const caller = st.args;
-    const int caller_used = st.args_used;
+    // Given back however the call ends (a fault in a built-in function
+    // included).
+    struct Frame {
+        ScriptState& st;
+        RValue* caller;
+        int caller_used;
+        ~Frame() {
+            --st.call_depth;
+            st.args = caller;
+            st.args_used = caller_used;
+        }
+    } frame{st, st.args, st.args_used};
     st.args = block;
     st.args_used = argc;
     ++st.call_depth;
     const bool ok = execute_quiet(st, self, other, *sc->code, result);
-    --st.call_depth;
     if (!ok) set_pending_message(st, "In script " + sc->name + ":\r" + pending_message(st));
     if (st.args_used > used) used = st.args_used;
-    st.args = caller;
-    st.args_used = caller_used;
     return ok;
 }
 
 bool call_script(ScriptState& st, int index, CInstance* self, CInstance* other, int argc,
                  const RValue* args, RValue& result) {
-    RValue* block = acquire_args(st);
-    for (int k = 0; k < argc; ++k) block[k] = args[k];
-    int used = argc;
-    const bool ok = call_script_with(st, index, self, other, argc, block, result, used);
-    release_args(st, block, used);
-    return ok;
+    struct Block {
+        ScriptState& st;
+        RValue* slots;
+        int used;
+        ~Block() { release_args(st, slots, used); }
+    } block{st, acquire_args(st), argc};
+    for (int k = 0; k < argc; ++k) block.slots[k] = args[k];
+    return call_script_with(st, index, self, other, argc, block.slots, result, block.used);
 }
 
 }  // namespace kx
