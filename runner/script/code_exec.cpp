@@ -1165,10 +1165,8 @@ L_CallSS : {
         slot = &R(pc->a);
         slot->set_real(0);
     }
-    const CScript* sc = st.scripts.at(pc->b);
-    const CCode* callee = sc ? sc->code.get() : nullptr;
-    const Bytecode* cb = callee && callee->compiled() ? callee->bytecode() : nullptr;
-    if (!cb || !cb->script || st.call_depth >= kMaxScriptDepth) {
+    const Bytecode* cb = st.scripts.runnable(pc->b);
+    if (!cb || st.call_depth >= kMaxScriptDepth) {
         CHECK(call_script(st, pc->b, self, other, pc->d, &R(pc->c), *slot));
         NEXT();
     }

@@ -38,7 +38,15 @@ int ScriptList::find(std::string_view name) const {
     return -1;
 }
 
+void ScriptList::refresh(int index) {
+    if (!exists(index)) return;
+    const CCode* code = m_slots[static_cast<size_t>(index)]->code.get();
+    m_runnable[static_cast<size_t>(index)] =
+        code && code->compiled() && code->script() ? code->bytecode() : nullptr;
+}
+
 int ScriptList::add(std::optional<std::string> name, std::string text) {
+    m_runnable.push_back(nullptr);
     if (name) {
         auto s = std::make_unique<CScript>();
         s->name = std::move(*name);
@@ -96,7 +104,9 @@ bool compile_scripts(Runtime& r) {
         if (!sc) continue;
         sc->code = std::make_unique<CCode>(sc->text, false);
         sc->code->set_script();
-        if (!sc->code->compile(st)) {
+        const bool ok = sc->code->compile(st);
+        list.refresh(i);
+        if (!ok) {
             report(r, "COMPILATION ERROR in Script: " + sc->name + "\r" + pending_message(st),
                    true);
             return false;
