@@ -103,8 +103,15 @@ static int dump(kx::Runtime& rt, const std::string& text) {
                 bc.registers, bc.first_local, bc.locals(), bc.withs, bc.clean_args);
     for (size_t i = 0; i < bc.ins.size(); ++i) {
         const kx::Ins& in = bc.ins[i];
+        // Registers as indices, targets as instruction indices.
+        const unsigned regs = kx::register_fields(in.op);
+        auto field = [&](int32_t v, unsigned bit) {
+            return (regs & bit) && v >= 0 ? v / kx::kRegisterBytes : v;
+        };
+        const int c = kx::has_target(in.op) ? static_cast<int>(i) + in.c : field(in.c, 4);
         std::printf("%4zu  %-10s a=%d b=%d c=%d d=%d e=%d sub=%d k=%g pos=%d\n", i,
-                    kx::op_name(in.op), in.a, in.b, in.c, in.d, in.e, in.sub, in.k, in.pos);
+                    kx::op_name(in.op), field(in.a, 1), field(in.b, 2), c, field(in.d, 8), in.e,
+                    in.sub, in.k, in.pos);
     }
     return 0;
 }

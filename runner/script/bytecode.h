@@ -5,8 +5,10 @@
 // Registers are the RValues of the running execution's frame: for a script,
 // its 16 argument slots first (the caller evaluates the arguments straight
 // into them); then the var-locals (one register a name, holding kUnsetKind
-// until written); then the temporaries. Operands name registers by their
-// index in the frame; jump targets are instruction indices.
+// until written); then the temporaries. A register operand is the
+// register's byte offset in the frame (its index times kRegisterBytes; -1
+// for none); a jump target is the distance in instructions from the jumping
+// instruction.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -105,6 +107,90 @@ inline const char* op_name(Op op) {
 #undef KX_OP_NAME
     };
     return kNames[static_cast<size_t>(op)];
+}
+
+constexpr int32_t kRegisterBytes = static_cast<int32_t>(sizeof(RValue));
+
+// Which of an instruction's a, b, c, d name registers (bits 1, 2, 4, 8).
+inline unsigned register_fields(Op op) {
+    constexpr unsigned A = 1, B = 2, C = 4, D = 8;
+    if (op >= Op::JLtT && op <= Op::JNeF) return A | B;
+    if (op >= Op::JLtTK && op <= Op::JNeFK) return A;
+    if (op >= Op::Add && op <= Op::Ne) return A | B | C;
+    if (op >= Op::AddK && op <= Op::NeK) return A | B;
+    switch (op) {
+        case Op::Move:
+        case Op::GetL:
+        case Op::Idx2:
+        case Op::Neg:
+        case Op::UnOp:
+        case Op::SetL:
+        case Op::OpL:
+        case Op::Case:
+            return A | B;
+        case Op::BinOp:
+            return A | B | C;
+        case Op::GetSelfI:
+        case Op::GetOtherI:
+        case Op::SetSelfI:
+        case Op::SetOtherI:
+            return A | D;
+        case Op::GetLI:
+        case Op::SetLI:
+            return A | B | D;
+        case Op::GetId:
+        case Op::CallB:
+        case Op::CallS:
+            return A | C;
+        case Op::GetV:
+        case Op::SetV:
+            return A | C | D;
+        case Op::CallBS:
+        case Op::CallSS:
+            return C;
+        case Op::JIfFalse:
+        case Op::JLoopFalse:
+        case Op::JLoopTrue:
+        case Op::LoadK:
+        case Op::LoadR:
+        case Op::Arg:
+        case Op::GetSelf:
+        case Op::GetBSelf:
+        case Op::GetOther:
+        case Op::GetGlobal:
+        case Op::Scope:
+        case Op::Idx:
+        case Op::OpLK:
+        case Op::SetSelf:
+        case Op::SetBSelf:
+        case Op::SetOther:
+        case Op::SetGlobal:
+        case Op::RepInit:
+        case Op::RepNext:
+        case Op::WithBegin:
+        case Op::CaseK:
+        case Op::RetV:
+            return A;
+        default:
+            return 0;
+    }
+}
+
+// Instructions whose c is a jump target.
+inline bool has_target(Op op) {
+    if (op >= Op::Jmp && op <= Op::JNeFK) return true;
+    switch (op) {
+        case Op::RepInit:
+        case Op::RepNext:
+        case Op::WithBegin:
+        case Op::WithNext:
+        case Op::WithBreak:
+        case Op::Case:
+        case Op::CaseK:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // In an assignment's sub, with the operator token: the result slot is not

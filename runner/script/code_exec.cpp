@@ -65,6 +65,17 @@ inline void put_result(RValue* res, const RValue& v) {
     copy_value(*res, v);
 }
 
+// What a var-local never set reads as under UninitializedAsZero.
+const RValue kZero;
+
+// A register operand: its byte offset in the frame.
+inline RValue& reg(RValue* base, int32_t offset) {
+    return *reinterpret_cast<RValue*>(reinterpret_cast<char*>(base) + offset);
+}
+inline int32_t reg_index(int32_t offset) {
+    return offset / kRegisterBytes;
+}
+
 inline bool is_unset(const RValue& v) {
     return v.kind == kUnsetKind;
 }
@@ -204,25 +215,23 @@ bool missing(ScriptState& st, const Bytecode& bc, int32_t var, int32_t combined,
 // An operand read straight from a var-local register that was never set:
 // 0 under UninitializedAsZero, else the error at the var-local's place.
 [[gnu::noinline]] bool unset_operand(ScriptState& st, const Bytecode& bc, const Ins* pc, int which,
-                                     int32_t reg, RValue& zero) {
-    if (zero_for_missing(st)) {
-        zero = RValue();
-        return true;
-    }
+                                     int32_t reg) {
+    if (zero_for_missing(st)) return true;
     const int32_t at = static_cast<int32_t>(pc - bc.ins.data());
     int32_t pos = pc->pos;
     for (const OperandPosition& p : bc.local_reads)
         if (p.ins == at && p.operand == which) pos = p.position;
-    return fail(st, bc, pos, "Unknown variable " + variable_name(st, bc.local_name(reg)));
+    return fail(st, bc, pos,
+                "Unknown variable " + variable_name(st, bc.local_name(reg_index(reg))));
 }
 
 // The value of an operand register, the one that stands for an unset
 // var-local being 0 (or null after the error).
 inline const RValue* operand_value(ScriptState& st, const Bytecode& bc, const Ins* pc, int which,
-                                   RValue* base, int32_t reg, RValue& zero) {
-    const RValue& v = base[reg];
+                                   RValue* base, int32_t reg) {
+    const RValue& v = kx::reg(base, reg);
     if (!is_unset(v)) return &v;
-    return unset_operand(st, bc, pc, which, reg, zero) ? &zero : nullptr;
+    return unset_operand(st, bc, pc, which, reg) ? &kZero : nullptr;
 }
 
 // An operator the fast paths leave: operands checked in order, then the
@@ -230,14 +239,13 @@ inline const RValue* operand_value(ScriptState& st, const Bytecode& bc, const In
 [[gnu::noinline]] bool binary_slow(ScriptState& st, const Bytecode& bc, const Ins* pc, RValue* base,
                                    int32_t lreg, const RValue* r_or_null, int32_t rreg, int32_t op,
                                    RValue& dst) {
-    RValue lz, rz, rk;
-    const RValue* l = operand_value(st, bc, pc, 0, base, lreg, lz);
+    const RValue* l = operand_value(st, bc, pc, 0, base, lreg);
     if (!l) return false;
     const RValue* r;
     if (r_or_null) {
         r = r_or_null;
     } else {
-        r = operand_value(st, bc, pc, 1, base, rreg, rz);
+        r = operand_value(st, bc, pc, 1, base, rreg);
         if (!r) return false;
     }
     RValue t = *l;
@@ -249,8 +257,7 @@ inline const RValue* operand_value(ScriptState& st, const Bytecode& bc, const In
 // A condition that is not a real, or a var-local never set.
 [[gnu::noinline]] bool condition_slow(ScriptState& st, const Bytecode& bc, const Ins* pc,
                                       RValue* base, double& out) {
-    RValue z;
-    const RValue* v = operand_value(st, bc, pc, 0, base, pc->a, z);
+    const RValue* v = operand_value(st, bc, pc, 0, base, pc->a);
     if (!v) return false;
     if (!v->is_real()) return fail(st, bc, pc->pos, kFixedMessages[pc->sub]);
     out = v->real;
@@ -386,10 +393,10 @@ bool store_ref(Env& e, int32_t s, int32_t var, int32_t combined, const RValue& v
 }
 
 int32_t scope_of(const RValue* base, const Ins* pc) {
-    return pc->c < 0 ? pc->e : static_cast<int32_t>(base[pc->c].real);
+    return pc->c < 0 ? pc->e : static_cast<int32_t>(reg(const_cast<RValue*>(base), pc->c).real);
 }
 int32_t combined_of(const RValue* base, const Ins* pc) {
-    return pc->d < 0 ? 0 : static_cast<int32_t>(base[pc->d].real);
+    return pc->d < 0 ? 0 : static_cast<int32_t>(reg(const_cast<RValue*>(base), pc->d).real);
 }
 
 // GetV: any variable, any scope.
@@ -557,8 +564,7 @@ bool index_value(ScriptState& st, const Bytecode& bc, const Ins* pc, RValue& v) 
 
 [[gnu::noinline]] bool access_index_slow(ScriptState& st, const Bytecode& bc, const Ins* pc,
                                          RValue* base, int32_t& out) {
-    RValue zero;
-    const RValue* v = operand_value(st, bc, pc, 1, base, pc->d, zero);
+    const RValue* v = operand_value(st, bc, pc, 1, base, pc->d);
     return v && index_of(st, bc, pc->e, *v, out);
 }
 
@@ -566,7 +572,7 @@ bool index_value(ScriptState& st, const Bytecode& bc, const Ins* pc, RValue& v) 
 // e) unless it was already.
 inline bool access_index(ScriptState& st, const Bytecode& bc, const Ins* pc, RValue* base,
                          int32_t& out) {
-    const RValue& v = base[pc->d];
+    const RValue& v = reg(base, pc->d);
     if (pc->sub & kIndexChecked) {
         out = static_cast<int32_t>(v.real);
         return true;
@@ -584,8 +590,7 @@ inline bool access_index(ScriptState& st, const Bytecode& bc, const Ins* pc, RVa
 // A computed scope read by the access (GetId): R(c), its errors at e.
 [[gnu::noinline]] bool scope_slow(ScriptState& st, const Bytecode& bc, const Ins* pc, RValue* base,
                                   int32_t& out) {
-    RValue zero;
-    const RValue* v = operand_value(st, bc, pc, 0, base, pc->c, zero);
+    const RValue* v = operand_value(st, bc, pc, 0, base, pc->c);
     if (!v) return false;
     if (!v->is_real()) return fail(st, bc, pc->e, "Wrong type of variable index");
     out = round_to_i32(v->real);
@@ -683,20 +688,20 @@ bool run(ScriptState& st, const CCode& entry_code, CInstance* self, CInstance* o
     int wbase = alloc_withs(vm, bc->withs);
     LocalExtra* extra = nullptr;
     ScriptInstance* self_part = &st.instances->part(*self);
-    const Ins* code = bc->ins.data();
-    const Ins* pc = code;
+    const Ins* pc = bc->ins.data();
+    RValue* slot;  // the result slot of a script being called
 
-#define R(x) base[x]
+#define R(x) reg(base, x)
 #define DISPATCH() goto* kLabels[static_cast<size_t>(pc->op)]
 #define NEXT()      \
     do {            \
         ++pc;       \
         DISPATCH(); \
     } while (0)
-#define JUMP(t)          \
-    do {                 \
-        pc = code + (t); \
-        DISPATCH();      \
+#define JUMP(t)     \
+    do {            \
+        pc += (t);  \
+        DISPATCH(); \
     } while (0)
 #define CHECK(ok)              \
     do {                       \
@@ -704,12 +709,11 @@ bool run(ScriptState& st, const CCode& entry_code, CInstance* self, CInstance* o
     } while (0)
 #define ENV Env{st, *bc, base, extra, self, other}
     // An operand register that may be a var-local never set.
-#define OPERAND(var, which, reg)                                             \
-    RValue var##_zero;                                                       \
-    const RValue* var = &R(reg);                                             \
-    if (is_unset(*var)) {                                                    \
-        if (!unset_operand(st, *bc, pc, which, reg, var##_zero)) goto error; \
-        var = &var##_zero;                                                   \
+#define OPERAND(var, which, reg)                                 \
+    const RValue* var = &R(reg);                                 \
+    if (is_unset(*var)) {                                        \
+        if (!unset_operand(st, *bc, pc, which, reg)) goto error; \
+        var = &kZero;                                            \
     }
 
     DISPATCH();
@@ -750,32 +754,32 @@ L_JLoopTrue : {
 
 // Comparisons deciding a branch: jump when the relation holds (T) or
 // does not (F). Reals compare through their difference.
-#define KX_JREL(name, expr, when)                                 \
-    L_##name : {                                                  \
-        const RValue& l = R(pc->a);                               \
-        const RValue& r = R(pc->b);                               \
-        bool holds;                                               \
-        if (l.is_real() && r.is_real()) {                         \
-            const double d = l.real - r.real;                     \
-            holds = (expr);                                       \
-        } else {                                                  \
-            CHECK(compare_slow(st, *bc, pc, base, false, holds)); \
-        }                                                         \
-        if (holds == (when)) JUMP(pc->c);                         \
-        NEXT();                                                   \
+#define KX_JREL(name, expr, when)                             \
+    L_##name : {                                              \
+        const RValue& l = R(pc->a);                           \
+        const RValue& r = R(pc->b);                           \
+        if (l.is_real() && r.is_real()) {                     \
+            const double d = l.real - r.real;                 \
+            if ((expr) == (when)) JUMP(pc->c);                \
+            NEXT();                                           \
+        }                                                     \
+        bool holds;                                           \
+        CHECK(compare_slow(st, *bc, pc, base, false, holds)); \
+        if (holds == (when)) JUMP(pc->c);                     \
+        NEXT();                                               \
     }
-#define KX_JRELK(name, expr, when)                               \
-    L_##name : {                                                 \
-        const RValue& l = R(pc->a);                              \
-        bool holds;                                              \
-        if (l.is_real()) {                                       \
-            const double d = l.real - pc->k;                     \
-            holds = (expr);                                      \
-        } else {                                                 \
-            CHECK(compare_slow(st, *bc, pc, base, true, holds)); \
-        }                                                        \
-        if (holds == (when)) JUMP(pc->c);                        \
-        NEXT();                                                  \
+#define KX_JRELK(name, expr, when)                           \
+    L_##name : {                                             \
+        const RValue& l = R(pc->a);                          \
+        if (l.is_real()) {                                   \
+            const double d = l.real - pc->k;                 \
+            if ((expr) == (when)) JUMP(pc->c);               \
+            NEXT();                                          \
+        }                                                    \
+        bool holds;                                          \
+        CHECK(compare_slow(st, *bc, pc, base, true, holds)); \
+        if (holds == (when)) JUMP(pc->c);                    \
+        NEXT();                                              \
     }
     KX_JREL(JLtT, d < 0, true)
     KX_JREL(JLeT, d <= 0, true)
@@ -827,7 +831,7 @@ L_GetL : {
     if (!is_unset(v))
         copy_value(R(pc->a), v);
     else
-        CHECK(missing(st, *bc, bc->local_name(pc->b), 0, pc->pos, R(pc->a)));
+        CHECK(missing(st, *bc, bc->local_name(reg_index(pc->b)), 0, pc->pos, R(pc->a)));
     NEXT();
 }
 L_Arg:
@@ -890,10 +894,10 @@ L_GetLI : {
     int32_t c;
     CHECK(access_index(st, *bc, pc, base, c));
     Env e = ENV;
-    if (const RValue* cell = local_cell(e, pc->b, c))
+    if (const RValue* cell = local_cell(e, reg_index(pc->b), c))
         copy_value(R(pc->a), *cell);
     else
-        CHECK(missing(st, *bc, bc->local_name(pc->b), c, pc->pos, R(pc->a)));
+        CHECK(missing(st, *bc, bc->local_name(reg_index(pc->b)), c, pc->pos, R(pc->a)));
     NEXT();
 }
 L_GetId : {
@@ -1040,7 +1044,7 @@ L_OpL : {
         CHECK(assign_cell(st, *bc, pc, cell, *v, res));
     } else {
         Env e = ENV;
-        CHECK(assign_local(e, pc, pc->a, 0, *v, res));
+        CHECK(assign_local(e, pc, reg_index(pc->a), 0, *v, res));
     }
     NEXT();
 }
@@ -1060,7 +1064,7 @@ L_OpLK : {
         CHECK(assign_cell(st, *bc, pc, cell, v, res));
     } else {
         Env e = ENV;
-        CHECK(assign_local(e, pc, pc->a, 0, v, res));
+        CHECK(assign_local(e, pc, reg_index(pc->a), 0, v, res));
     }
     NEXT();
 }
@@ -1131,7 +1135,7 @@ L_SetLI : {
     CHECK(access_index(st, *bc, pc, base, c));
     OPERAND(v, 0, pc->a);
     Env e = ENV;
-    CHECK(assign_local(e, pc, pc->b, c, *v, res));
+    CHECK(assign_local(e, pc, reg_index(pc->b), c, *v, res));
     NEXT();
 }
 L_SetV : {
@@ -1159,12 +1163,12 @@ L_CallBS : {
     NEXT();
 }
 L_CallS:
-L_CallSS : {
-    RValue* slot = res;
-    if (pc->op == Op::CallS) {
-        slot = &R(pc->a);
-        slot->set_real(0);
-    }
+    slot = &R(pc->a);
+    slot->set_real(0);
+    goto call;
+L_CallSS:
+    slot = res;
+call : {
     const Bytecode* cb = st.scripts.runnable(pc->b);
     if (!cb || st.call_depth >= kMaxScriptDepth) {
         CHECK(call_script(st, pc->b, self, other, pc->d, &R(pc->c), *slot));
@@ -1180,7 +1184,6 @@ L_CallSS : {
     f.saved_args = st.args;
     f.saved_args_used = st.args_used;
     f.with_base = wbase;
-    f.seg = vm.seg;
     f.seg_end = vm.end;
     const int32_t argc = pc->d;
     base = &R(pc->c);
@@ -1199,8 +1202,7 @@ L_CallSS : {
     bc = cb;
     wbase = alloc_withs(vm, bc->withs);
     extra = nullptr;
-    code = bc->ins.data();
-    pc = code;
+    pc = bc->ins.data();
     DISPATCH();
 }
 
@@ -1366,10 +1368,12 @@ leave:
         res = f.result;
         extra = f.extra;
         wbase = f.with_base;
-        vm.seg = f.seg;
-        vm.end = f.seg_end;
+        if (vm.end != f.seg_end) {
+            // The callee had moved on to the next segment.
+            --vm.seg;
+            vm.end = f.seg_end;
+        }
         vm.top = base + bc->registers;
-        code = bc->ins.data();
         DISPATCH();
     }
 

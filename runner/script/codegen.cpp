@@ -176,6 +176,19 @@ private:
     }
 
     void finish() {
+        // Targets and registers were written as indices.
+        auto bytes = [](int32_t& r) {
+            if (r >= 0) r *= kRegisterBytes;
+        };
+        for (size_t i = 0; i < m_bc.ins.size(); ++i) {
+            Ins& in = m_bc.ins[i];
+            if (has_target(in.op)) in.c -= static_cast<int32_t>(i);
+            const unsigned regs = register_fields(in.op);
+            if (regs & 1) bytes(in.a);
+            if (regs & 2) bytes(in.b);
+            if (regs & 4) bytes(in.c);
+            if (regs & 8) bytes(in.d);
+        }
         m_bc.nlocals = static_cast<int32_t>(m_bc.local_names.size());
         m_bc.registers = m_max;
         m_bc.withs = m_max_with;

@@ -50,8 +50,7 @@ struct CallRec {
     RValue* saved_args;
     int saved_args_used;
     int with_base;
-    int seg;
-    RValue* seg_end;
+    RValue* seg_end;  // the caller's segment
 };
 
 struct ExecStack {

@@ -20,7 +20,13 @@ struct RVariable {
     std::vector<std::vector<RValue>> rows;
 
     // The cell for c, or null when it lies outside what has been written.
-    const RValue* cell(int32_t c) const;
+    const RValue* cell(int32_t c) const {
+        if (c == 0) return &value;
+        const size_t row = static_cast<size_t>(c / kArrayDim);
+        const size_t col = static_cast<size_t>(c % kArrayDim);
+        if (row >= rows.size() || col >= rows[row].size()) return nullptr;
+        return &rows[row][col];
+    }
     RValue& cell_for_write(int32_t c);
 };
 
