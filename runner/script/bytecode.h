@@ -220,6 +220,8 @@ enum class Msg : uint16_t {
 };
 
 struct Ins {
+    // The executor's handler of op, set when the code is linked (link_code).
+    const void* handler = nullptr;
     Op op = Op::Fail;
     uint16_t sub = 0;
     int32_t a = 0, b = 0, c = 0, d = 0, e = 0;
@@ -245,6 +247,7 @@ struct Bytecode {
     std::vector<int32_t> local_names;          // var-locals' names, from first_local on
     std::vector<OperandPosition> local_reads;  // by instruction, ascending
     int32_t registers = 0;                     // the frame's size
+    int32_t frame_bytes = 0;                   // registers * kRegisterBytes
     int32_t first_local = 0;                   // kMaxArgs for a script, else 0
     int32_t withs = 0;                         // with records (deepest nesting)
     // A script's argument registers from the call's count up to this one

@@ -167,13 +167,20 @@ inline RValue* alloc_frame(ExecStack& vm, const Bytecode& bc) {
     return b;
 }
 
+[[gnu::noinline]] void grow_withs(ExecStack& vm, int n) {
+    vm.withs.resize(static_cast<size_t>(n));
+    vm.with_size = n;
+}
+
+// Room for with records up to n.
+inline void reserve_withs(ExecStack& vm, int n) {
+    if (n > vm.with_size) grow_withs(vm, n);
+}
+
 inline int alloc_withs(ExecStack& vm, int32_t n) {
     const int b = vm.with_top;
-    if (n > 0) {
-        vm.with_top += n;
-        if (static_cast<int>(vm.withs.size()) < vm.with_top)
-            vm.withs.resize(static_cast<size_t>(vm.with_top));
-    }
+    vm.with_top += n;
+    reserve_withs(vm, vm.with_top);
     return b;
 }
 
@@ -666,18 +673,26 @@ struct EntryState {
     return b;
 }
 
-bool run(ScriptState& st, const CCode& entry_code, CInstance* self, CInstance* other, RValue* res) {
+// Runs the code; called with labels set, only answers the handlers' table
+// there (the labels exist only inside).
+bool run(ScriptState* stp, const CCode* entry_code, CInstance* self, CInstance* other, RValue* res,
+         const void* const** labels = nullptr) {
     static const void* const kLabels[] = {
 #define KX_OP_LABEL(name) &&L_##name,
         KX_OPCODES(KX_OP_LABEL)
 #undef KX_OP_LABEL
     };
     static_assert(std::size(kLabels) == static_cast<size_t>(Op::Count));
+    if (labels) {
+        *labels = kLabels;
+        return true;
+    }
+    ScriptState& st = *stp;
 
     ExecStack& vm = st.vm;
     if (!vm.calls) vm.calls = std::make_unique<CallRec[]>(kMaxScriptDepth + 1);
     EntryState entry(st);
-    const Bytecode* bc = entry_code.bytecode();
+    const Bytecode* bc = entry_code->bytecode();
     RValue* base = alloc_frame(vm, *bc);
     if (bc->script) {
         // A script run from outside the loop (call_script): its slots move
@@ -692,7 +707,7 @@ bool run(ScriptState& st, const CCode& entry_code, CInstance* self, CInstance* o
     RValue* slot;  // the result slot of a script being called
 
 #define R(x) reg(base, x)
-#define DISPATCH() goto* kLabels[static_cast<size_t>(pc->op)]
+#define DISPATCH() goto * pc->handler
 #define NEXT()      \
     do {            \
         ++pc;       \
@@ -707,7 +722,17 @@ bool run(ScriptState& st, const CCode& entry_code, CInstance* self, CInstance* o
     do {                       \
         if (!(ok)) goto error; \
     } while (0)
-#define ENV Env{st, *bc, base, extra, self, other}
+#define ENV                               \
+    Env {                                 \
+        st, *bc, base, extra, self, other \
+    }
+    // Before code outside the loop runs (a built-in function, a built-in
+    // variable's getter or setter): the stack's top above this frame.
+#define OUT()                                                                                \
+    do {                                                                                     \
+        vm.top = reinterpret_cast<RValue*>(reinterpret_cast<char*>(base) + bc->frame_bytes); \
+        vm.with_top = wbase + bc->withs;                                                     \
+    } while (0)
     // An operand register that may be a var-local never set.
 #define OPERAND(var, which, reg)                                 \
     const RValue* var = &R(reg);                                 \
@@ -847,6 +872,7 @@ L_GetSelf : {
     NEXT();
 }
 L_GetBSelf : {
+    OUT();
     const RBuiltinVariable& b = st.builtins.at(pc->b);
     if (!(b.getter && b.getter(self, 0, R(pc->a))))
         CHECK(missing(st, *bc, pc->b, 0, pc->pos, R(pc->a)));
@@ -901,6 +927,7 @@ L_GetLI : {
     NEXT();
 }
 L_GetId : {
+    OUT();
     const RValue& sv = R(pc->c);
     int32_t s;
     if (!(sv.is_real() && whole_int32(sv.real, s))) CHECK(scope_slow(st, *bc, pc, base, s));
@@ -916,6 +943,7 @@ L_GetId : {
     NEXT();
 }
 L_GetV : {
+    OUT();
     Env e = ENV;
     CHECK(get_general(e, pc, R(pc->a)));
     NEXT();
@@ -1097,6 +1125,7 @@ L_SetSelfK : {
     NEXT();
 }
 L_SetBSelf : {
+    OUT();
     OPERAND(v, 0, pc->a);
     Env e = ENV;
     CHECK(set_general(e, pc, scope::Self, 0, *v, res));
@@ -1139,6 +1168,7 @@ L_SetLI : {
     NEXT();
 }
 L_SetV : {
+    OUT();
     OPERAND(v, 0, pc->a);
     Env e = ENV;
     CHECK(set_general(e, pc, scope_of(base, pc), combined_of(base, pc), *v, res));
@@ -1148,6 +1178,7 @@ L_SetV : {
     // ------------------------------------------------------------ calls
 
 L_CallB : {
+    OUT();
     RValue& dst = R(pc->a);
     dst = RValue();
     RValue* args = &R(pc->c);
@@ -1156,6 +1187,7 @@ L_CallB : {
     NEXT();
 }
 L_CallBS : {
+    OUT();
     *res = RValue();
     RValue* args = &R(pc->c);
     st.functions.at(pc->b).handler(self, other, pc->d, *res, args);
@@ -1171,6 +1203,7 @@ L_CallSS:
 call : {
     const Bytecode* cb = st.scripts.runnable(pc->b);
     if (!cb || st.call_depth >= kMaxScriptDepth) {
+        OUT();
         CHECK(call_script(st, pc->b, self, other, pc->d, &R(pc->c), *slot));
         NEXT();
     }
@@ -1183,13 +1216,10 @@ call : {
     f.extra = extra;
     f.saved_args = st.args;
     f.saved_args_used = st.args_used;
-    f.with_base = wbase;
     f.seg_end = vm.end;
     const int32_t argc = pc->d;
     base = &R(pc->c);
-    if (vm.end - base >= cb->registers)
-        vm.top = base + cb->registers;
-    else
+    if (reinterpret_cast<char*>(vm.end) - reinterpret_cast<char*>(base) < cb->frame_bytes)
         base = move_frame(vm, base, argc, *cb);
     for (int32_t k = argc; k < cb->clean_args; ++k) base[k].set_real(0);
     unset_locals(base, *cb);
@@ -1199,8 +1229,9 @@ call : {
     ++st.call_depth;
     if (st.errors.pending) clear_pending_error(st);
     res = slot;
+    wbase += bc->withs;
+    if (cb->withs) reserve_withs(vm, wbase + cb->withs);
     bc = cb;
-    wbase = alloc_withs(vm, bc->withs);
     extra = nullptr;
     pc = bc->ins.data();
     DISPATCH();
@@ -1357,7 +1388,6 @@ leave:
     if (vm.ncalls == entry.ncalls) goto done;
     {
         give_extra(vm, extra);
-        vm.with_top = wbase;
         const CallRec& f = vm.calls[--vm.ncalls];
         st.args = f.saved_args;
         st.args_used = f.saved_args_used;
@@ -1367,13 +1397,12 @@ leave:
         bc = f.bc;
         res = f.result;
         extra = f.extra;
-        wbase = f.with_base;
+        wbase -= bc->withs;
         if (vm.end != f.seg_end) {
             // The callee had moved on to the next segment.
             --vm.seg;
             vm.end = f.seg_end;
         }
-        vm.top = base + bc->registers;
         DISPATCH();
     }
 
@@ -1386,7 +1415,6 @@ error:
     // each caller fails with its call.
     while (vm.ncalls > entry.ncalls) {
         give_extra(vm, extra);
-        vm.with_top = wbase;
         const CallRec& f = vm.calls[--vm.ncalls];
         res->set_string(KxString("ERROR"));
         set_pending_message(st, "In script " + std::string(st.scripts.name(f.ret[-1].b)) + ":\r" +
@@ -1398,7 +1426,7 @@ error:
         bc = f.bc;
         res = f.result;
         extra = f.extra;
-        wbase = f.with_base;
+        wbase -= bc->withs;
     }
     give_extra(vm, extra);
     entry.restore();
@@ -1415,6 +1443,7 @@ done:
 #undef JUMP
 #undef CHECK
 #undef ENV
+#undef OUT
 #undef OPERAND
 #undef ASSIGNED
 }
@@ -1445,7 +1474,16 @@ bool execute(ScriptState& st, CInstance* self, CInstance* other, CCode& code, RV
         record_error(st, code, 0, "Code executions nested too deeply.");
         return false;
     }
-    return run(st, code, self, other, &result);
+    return run(&st, &code, self, other, &result);
+}
+
+void link_code(Bytecode& bc) {
+    static const void* const* labels = [] {
+        const void* const* l = nullptr;
+        run(nullptr, nullptr, nullptr, nullptr, nullptr, &l);
+        return l;
+    }();
+    for (Ins& in : bc.ins) in.handler = labels[static_cast<size_t>(in.op)];
 }
 
 }  // namespace kx

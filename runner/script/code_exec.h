@@ -6,7 +6,12 @@ namespace kx {
 
 class CCode;
 class CInstance;
+struct Bytecode;
 struct ScriptState;
+
+// Gives every instruction its handler in the executor; once, before the
+// code first runs.
+void link_code(Bytecode& bc);
 
 // Clears the pending error, then runs the code; on failure the pending error
 // holds the message.

@@ -34,6 +34,7 @@ bool CCode::compile(ScriptState& st) {
         m_constant = root->value;
     } else {
         m_bytecode = generate_code(st, *this, *root, m_kind == CodeKind::Program, m_script);
+        link_code(*m_bytecode);
     }
     m_root = std::move(root);
     m_compiled = true;

@@ -191,6 +191,7 @@ private:
         }
         m_bc.nlocals = static_cast<int32_t>(m_bc.local_names.size());
         m_bc.registers = m_max;
+        m_bc.frame_bytes = m_max * kRegisterBytes;
         m_bc.withs = m_max_with;
         if (m_bc.script) m_bc.clean_args = m_calls_out ? kMaxArgs : m_max_arg + 1;
     }

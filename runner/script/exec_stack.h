@@ -49,13 +49,14 @@ struct CallRec {
     LocalExtra* extra;
     RValue* saved_args;
     int saved_args_used;
-    int with_base;
     RValue* seg_end;  // the caller's segment
 };
 
 struct ExecStack {
-    // Registers, in segments that never move: a frame lies in one segment,
-    // from top on.
+    // Registers, in segments that never move: a frame lies in one segment.
+    // top and with_top are exact whenever code outside the dispatch loop
+    // runs (it may start an execution of its own there); inside, the
+    // running frames tell.
     std::vector<std::unique_ptr<RValue[]>> segments;
     std::vector<size_t> segment_sizes;
     int seg = -1;
@@ -64,6 +65,7 @@ struct ExecStack {
 
     std::vector<WithRec> withs;
     int with_top = 0;
+    int with_size = 0;  // withs' size
 
     std::unique_ptr<CallRec[]> calls;  // kMaxScriptDepth + 1
     int ncalls = 0;
