@@ -623,7 +623,6 @@ struct EntryState {
     int extras_used;
     int call_depth;
     RValue* args;
-    int args_used;
     bool done = false;
 
     explicit EntryState(ScriptState& s)
@@ -635,8 +634,7 @@ struct EntryState {
           ncalls(s.vm.ncalls),
           extras_used(s.vm.extras_used),
           call_depth(s.call_depth),
-          args(s.args),
-          args_used(s.args_used) {
+          args(s.args) {
         ++st.exec_depth;
     }
     void restore() {
@@ -650,7 +648,6 @@ struct EntryState {
         vm.with_top = with_top;
         vm.ncalls = ncalls;
         st.args = args;
-        st.args_used = args_used;
         done = true;
     }
     // A fault escaped a built-in function: every call the loop made is
@@ -1202,7 +1199,7 @@ L_CallSS:
     slot = res;
 call : {
     const Bytecode* cb = st.scripts.runnable(pc->b);
-    if (!cb || st.call_depth >= kMaxScriptDepth) {
+    if (!cb || st.call_depth + vm.ncalls >= kMaxScriptDepth) {
         OUT();
         CHECK(call_script(st, pc->b, self, other, pc->d, &R(pc->c), *slot));
         NEXT();
@@ -1215,7 +1212,6 @@ call : {
     f.result = res;
     f.extra = extra;
     f.saved_args = st.args;
-    f.saved_args_used = st.args_used;
     f.seg_end = vm.end;
     const int32_t argc = pc->d;
     base = &R(pc->c);
@@ -1223,10 +1219,9 @@ call : {
         base = move_frame(vm, base, argc, *cb);
     for (int32_t k = argc; k < cb->clean_args; ++k) base[k].set_real(0);
     unset_locals(base, *cb);
+    // args_used stays: it bounds the slots written in a block of
+    // arg_blocks, never in a frame.
     st.args = base;
-    st.args_used = argc;
-    if (st.call_depth == 0) st.stack_base = stack_address();
-    ++st.call_depth;
     if (st.errors.pending) clear_pending_error(st);
     res = slot;
     wbase += bc->withs;
@@ -1390,8 +1385,6 @@ leave:
         give_extra(vm, extra);
         const CallRec& f = vm.calls[--vm.ncalls];
         st.args = f.saved_args;
-        st.args_used = f.saved_args_used;
-        --st.call_depth;
         pc = f.ret;
         base = f.base;
         bc = f.bc;
@@ -1420,8 +1413,6 @@ error:
         set_pending_message(st, "In script " + std::string(st.scripts.name(f.ret[-1].b)) + ":\r" +
                                     pending_message(st));
         st.args = f.saved_args;
-        st.args_used = f.saved_args_used;
-        --st.call_depth;
         base = f.base;
         bc = f.bc;
         res = f.result;

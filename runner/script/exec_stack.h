@@ -48,7 +48,6 @@ struct CallRec {
     RValue* result;
     LocalExtra* extra;
     RValue* saved_args;
-    int saved_args_used;
     RValue* seg_end;  // the caller's segment
 };
 

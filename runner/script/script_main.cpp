@@ -126,7 +126,7 @@ bool call_script_with(ScriptState& st, int index, CInstance* self, CInstance* ot
     }
     const uintptr_t here = stack_address();
     if (st.call_depth == 0) st.stack_base = here;
-    if (st.call_depth >= kMaxScriptDepth ||
+    if (st.call_depth + st.vm.ncalls >= kMaxScriptDepth ||
         (st.stack_base > here && st.stack_base - here > kScriptStackBudget)) {
         clear_pending_error(st);
         set_pending_message(st, "Script calls nested too deeply.");
