@@ -129,6 +129,25 @@ inline bool compound_fast(int32_t op, double& l, double r) {
     }
 }
 
+// `=`, `+=`, `-=`, `*=`, `/=` of a real into a cell that exists, in place;
+// false leaves everything else (strings, other operators, a zero divisor)
+// to assign_cell.
+[[gnu::always_inline]] inline bool fast_assign(const Ins* pc, RValue& cell, const RValue& v,
+                                               RValue* res) {
+    if (!v.is_real()) return false;
+    const int32_t op = pc->sub & kOperatorMask;
+    double x;
+    if (op == tok::Assign) {
+        x = v.real;
+        cell.set_real(x);
+    } else {
+        if (!cell.is_real() || !compound_fast(op, cell.real, v.real)) return false;
+        x = cell.real;
+    }
+    if (!(pc->sub & kNoResult)) res->set_real(x);
+    return true;
+}
+
 // ------------------------------------------------------------ the stack
 
 RValue* alloc_frame_slow(ExecStack& vm, size_t n) {
@@ -1066,7 +1085,7 @@ L_OpL : {
     OPERAND(v, 0, pc->b);
     RValue& cell = R(pc->a);
     if (!is_unset(cell)) {
-        CHECK(assign_cell(st, *bc, pc, cell, *v, res));
+        if (!fast_assign(pc, cell, *v, res)) CHECK(assign_cell(st, *bc, pc, cell, *v, res));
     } else {
         Env e = ENV;
         CHECK(assign_local(e, pc, reg_index(pc->a), 0, *v, res));
@@ -1097,7 +1116,8 @@ L_SetSelf : {
     OPERAND(v, 0, pc->a);
     CVariableList& list = self_part->vars();
     if (RVariable* var = list.find_hinted(pc->b, pc->hint)) {
-        CHECK(assign_cell(st, *bc, pc, var->value, *v, res));
+        if (!fast_assign(pc, var->value, *v, res))
+            CHECK(assign_cell(st, *bc, pc, var->value, *v, res));
     } else {
         Env e = ENV;
         CHECK(assign_in_list(e, pc, list, 0, *v, res));
@@ -1130,14 +1150,21 @@ L_SetBSelf : {
 }
 L_SetOther : {
     OPERAND(v, 0, pc->a);
-    Env e = ENV;
-    CHECK(assign_in_list(e, pc, st.instances->part(*other).vars(), 0, *v, res));
+    CVariableList& list = st.instances->part(*other).vars();
+    RVariable* var = list.find_hinted(pc->b, pc->hint);
+    if (!(var && fast_assign(pc, var->value, *v, res))) {
+        Env e = ENV;
+        CHECK(assign_in_list(e, pc, list, 0, *v, res));
+    }
     NEXT();
 }
 L_SetGlobal : {
     OPERAND(v, 0, pc->a);
-    Env e = ENV;
-    CHECK(assign_in_list(e, pc, st.globals, 0, *v, res));
+    RVariable* var = st.globals.find_hinted(pc->b, pc->hint);
+    if (!(var && fast_assign(pc, var->value, *v, res))) {
+        Env e = ENV;
+        CHECK(assign_in_list(e, pc, st.globals, 0, *v, res));
+    }
     NEXT();
 }
 L_SetSelfI : {
