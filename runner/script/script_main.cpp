@@ -119,7 +119,9 @@ bool call_script_with(ScriptState& st, int index, CInstance* self, CInstance* ot
                       RValue* block, RValue& result, int& used) {
     CScript* sc = st.scripts.at(index);
     if (!sc) return false;
+    // A call refused before it runs fails as a quiet execution does.
     if (!sc->code) {
+        result.set_string(KxString("ERROR"));
         set_pending_message(
             st, "In script " + sc->name + ":\rInternal Error: Executing non-compiled code.");
         return false;
@@ -129,6 +131,7 @@ bool call_script_with(ScriptState& st, int index, CInstance* self, CInstance* ot
     if (st.call_depth + st.vm.ncalls >= kMaxScriptDepth ||
         (st.stack_base > here && st.stack_base - here > kScriptStackBudget)) {
         clear_pending_error(st);
+        result.set_string(KxString("ERROR"));
         set_pending_message(st, "Script calls nested too deeply.");
         return false;
     }
