@@ -22,6 +22,7 @@
 #include "core/runtime.h"
 #include "platform/platform.h"
 #include "script/code_error.h"
+#include "script/code_exec.h"
 #include "script/codegen.h"
 #include "script/eval.h"
 #include "script/lexer.h"
@@ -70,7 +71,10 @@ static int compile_bench(kx::Runtime& rt, int n, const std::vector<std::string>&
         auto t3 = clock::now();
         ok = root && kx::lower_tree(st, code, *root);
         auto t4 = clock::now();
-        if (ok) forms.push_back(kx::generate_code(st, code, *root, true));
+        if (ok) {
+            forms.push_back(kx::generate_code(st, code, *root, true));
+            kx::link_code(*forms.back());
+        }
         auto t5 = clock::now();
         if (!ok) {
             std::cerr << "piece " << i << " does not compile: " << kx::pending_message(st) << "\n";
