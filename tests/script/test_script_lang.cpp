@@ -803,6 +803,22 @@ TEST_F(ScriptTest, ArgumentSlotsPastTheCallsArgumentsReadZero) {
     EXPECT_EQ(real_of("a = big(1, 2, 3, 4, 5); return writes(1)"), 10);
 }
 
+// Compiles and runs its text as code built at run time does.
+void test_eval(CInstance* self, CInstance* other, int, RValue& r, const RValue* a) {
+    ScriptState& st = rt().get<ScriptState>();
+    CCode code(a[0].str.str(), false);
+    if (code.compile(st)) execute_quiet(st, self, other, code, r);
+}
+
+TEST_F(ScriptTest, CodeCompiledAtRunTimeSeesTheScriptsArgumentSlots) {
+    st().functions.add(BuiltinDef{"test_eval", test_eval, 1});
+    add_script("evals",
+               "argument2 = 3; test_eval('argument1 = argument0 * 10'); "
+               "return argument1 + test_eval('return argument2 + argument5')");
+    ASSERT_TRUE(compile_scripts(r()));
+    EXPECT_EQ(real_of("return evals(4) + argument1"), 43);
+}
+
 void test_throw(CInstance*, CInstance*, int, RValue&, const RValue*) {
     throw std::runtime_error("fault");
 }
