@@ -632,6 +632,8 @@ bool label_matches(const RValue& a, const RValue& b) {
 // ------------------------------------------------------------ the loop
 
 // The entry state of one run of the loop, given back however it ends.
+// (Inside the loop no object with a destructor may be alive where an
+// instruction dispatches: the indirect jump would skip the destructor.)
 struct EntryState {
     ScriptState& st;
     int seg;
@@ -1065,9 +1067,11 @@ L_Neg : {
 }
 L_UnOp : {
     OPERAND(v, 0, pc->b);
-    RValue t = *v;
-    CHECK(unary_operation(st, *bc->code, pc->pos, pc->sub & kOperatorMask, t));
-    R(pc->a) = std::move(t);
+    {
+        RValue t = *v;
+        CHECK(unary_operation(st, *bc->code, pc->pos, pc->sub & kOperatorMask, t));
+        R(pc->a) = std::move(t);
+    }
     ASSIGNED();
     NEXT();
 }
@@ -1103,12 +1107,14 @@ L_OpLK : {
         if (!(pc->sub & kNoResult)) res->set_real(cell.real);
         NEXT();
     }
-    const RValue v(pc->k);
-    if (!is_unset(cell)) {
-        CHECK(assign_cell(st, *bc, pc, cell, v, res));
-    } else {
-        Env e = ENV;
-        CHECK(assign_local(e, pc, reg_index(pc->a), 0, v, res));
+    {
+        const RValue v(pc->k);
+        if (!is_unset(cell)) {
+            CHECK(assign_cell(st, *bc, pc, cell, v, res));
+        } else {
+            Env e = ENV;
+            CHECK(assign_local(e, pc, reg_index(pc->a), 0, v, res));
+        }
     }
     NEXT();
 }
@@ -1136,9 +1142,11 @@ L_SetSelfK : {
             NEXT();
         }
     }
-    const RValue v(pc->k);
-    Env e = ENV;
-    CHECK(assign_in_list(e, pc, list, 0, v, res));
+    {
+        const RValue v(pc->k);
+        Env e = ENV;
+        CHECK(assign_in_list(e, pc, list, 0, v, res));
+    }
     NEXT();
 }
 L_SetBSelf : {
