@@ -544,6 +544,22 @@ TEST_F(WorldTest, WithVisitsTheInstancesThatExistedAndSwapsOther) {
     EXPECT_EQ(b1->vars().get(variable_index(st(), "k"), 0)->real, 2);
 }
 
+TEST_F(WorldTest, InstanceVariablesAreFoundWhereverEachInstanceHasThem) {
+    // The same instructions run over instances whose lists hold q at
+    // different places, and p in some of them only.
+    a1->vars().set(variable_index(st(), "q"), 0, RValue(1.0));
+    b1->vars().set(variable_index(st(), "p"), 0, RValue(5.0));
+    b1->vars().set(variable_index(st(), "q"), 0, RValue(20.0));
+    a2->vars().set(variable_index(st(), "r"), 0, RValue(7.0));
+    a2->vars().set(variable_index(st(), "p"), 0, RValue(6.0));
+    a2->vars().set(variable_index(st(), "q"), 0, RValue(300.0));
+    EXPECT_EQ(real_of("t = 0; repeat (2) with (all) { q += 1; other.t += q } return t"), 651);
+    // a1, first in the room, has no p: the code fails there.
+    const std::string err = run("with (all) p += 1");
+    EXPECT_NE(err.find("Unknown variable p"), std::string::npos) << err;
+    EXPECT_EQ(b1->vars().get(variable_index(st(), "p"), 0)->real, 5);
+}
+
 TEST_F(WorldTest, BreakInWithAllEndsOnlyTheWith) {
     EXPECT_EQ(real_of("n = 0; m = 0; repeat (3) { m += 1; with (all) { other.n += 1; break } } "
                       "return n * 10 + m"),
