@@ -69,8 +69,11 @@ inline void put_result(RValue* res, const RValue& v) {
 const RValue kZero;
 
 // A register operand: its byte offset in the frame.
+inline RValue* reg_ptr(RValue* base, int32_t offset) {
+    return reinterpret_cast<RValue*>(reinterpret_cast<char*>(base) + offset);
+}
 inline RValue& reg(RValue* base, int32_t offset) {
-    return *reinterpret_cast<RValue*>(reinterpret_cast<char*>(base) + offset);
+    return *reg_ptr(base, offset);
 }
 inline int32_t reg_index(int32_t offset) {
     return offset / kRegisterBytes;
@@ -156,7 +159,7 @@ RValue* alloc_frame_slow(ExecStack& vm, size_t n) {
         vm.segments.emplace_back();
         vm.segment_sizes.push_back(0);
     }
-    if (vm.segment_sizes[next] < n) {
+    if (!vm.segments[next] || vm.segment_sizes[next] < n) {
         const size_t size = std::max(kSegmentRegisters, n);
         vm.segments[next] = std::make_unique<RValue[]>(size);
         vm.segment_sizes[next] = size;
@@ -1213,7 +1216,7 @@ L_CallB : {
     OUT();
     RValue& dst = R(pc->a);
     dst = RValue();
-    RValue* args = &R(pc->c);
+    RValue* args = reg_ptr(base, pc->c);  // may be the frame's end when there are none
     st.functions.at(pc->b).handler(self, other, pc->d, dst, args);
     for (int32_t i = 0; i < pc->d; ++i) args[i].str = KxString();
     NEXT();
@@ -1221,7 +1224,7 @@ L_CallB : {
 L_CallBS : {
     OUT();
     *res = RValue();
-    RValue* args = &R(pc->c);
+    RValue* args = reg_ptr(base, pc->c);
     st.functions.at(pc->b).handler(self, other, pc->d, *res, args);
     for (int32_t i = 0; i < pc->d; ++i) args[i].str = KxString();
     NEXT();
@@ -1236,7 +1239,7 @@ call : {
     const Bytecode* cb = st.scripts.runnable(pc->b);
     if (!cb || st.call_depth + vm.ncalls >= kMaxScriptDepth) {
         OUT();
-        CHECK(call_script(st, pc->b, self, other, pc->d, &R(pc->c), *slot));
+        CHECK(call_script(st, pc->b, self, other, pc->d, reg_ptr(base, pc->c), *slot));
         NEXT();
     }
     // The arguments stand in the callee's first registers already.
@@ -1249,7 +1252,7 @@ call : {
     f.saved_args = st.args;
     f.seg_end = vm.end;
     const int32_t argc = pc->d;
-    base = &R(pc->c);
+    base = reg_ptr(base, pc->c);
     if (reinterpret_cast<char*>(vm.end) - reinterpret_cast<char*>(base) < cb->frame_bytes)
         base = move_frame(vm, base, argc, *cb);
     for (int32_t k = argc; k < cb->clean_args; ++k) base[k].set_real(0);
