@@ -5,6 +5,8 @@
 // kx_script_bench --compile N SCRIPTS_DIR compiles N pieces of code made from
 // the scripts (each piece one script's text with its own variable names) and
 // prints the time of each compile phase.
+// kx_script_bench --dump FILE prints the instructions FILE compiles to, as a
+// script's code.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "platform/platform.h"
 #include "script/code_error.h"
 #include "script/code_exec.h"
+#include "script/codegen.h"
 #include "script/eval.h"
 #include "script/lexer.h"
 #include "script/lowering.h"
@@ -46,9 +49,11 @@ static std::string read_text(const fs::path& p) {
 static int compile_bench(kx::Runtime& rt, int n, const std::vector<std::string>& texts) {
     using clock = std::chrono::steady_clock;
     kx::ScriptState& st = rt.get<kx::ScriptState>();
-    double phase[5] = {};  // lex, resolve, parse, lower, link (seconds)
+    double phase[5] = {};  // lex, resolve, parse, lower, generate (seconds)
     size_t chars = 0;
-    std::vector<std::unique_ptr<kx::Node>> trees;  // kept, as a game keeps its code
+    // Kept, as a game keeps its code.
+    std::vector<std::unique_ptr<kx::Node>> trees;
+    std::vector<std::unique_ptr<kx::Bytecode>> forms;
     for (int i = 0; i < n; ++i) {
         // Each piece names its own variables, as the pieces of a game do.
         std::string text = texts[static_cast<size_t>(i) % texts.size()];
@@ -66,7 +71,10 @@ static int compile_bench(kx::Runtime& rt, int n, const std::vector<std::string>&
         auto t3 = clock::now();
         ok = root && kx::lower_tree(st, code, *root);
         auto t4 = clock::now();
-        if (ok) kx::link_tree(st, *root, true);
+        if (ok) {
+            forms.push_back(kx::generate_code(st, code, *root, true));
+            kx::link_code(*forms.back());
+        }
         auto t5 = clock::now();
         if (!ok) {
             std::cerr << "piece " << i << " does not compile: " << kx::pending_message(st) << "\n";
@@ -80,13 +88,49 @@ static int compile_bench(kx::Runtime& rt, int n, const std::vector<std::string>&
     for (double p : phase) total += p;
     std::printf(
         "compiled %d pieces (%zu characters) in %.1f ms: lex %.1f, resolve %.1f, "
-        "parse %.1f, lower %.1f, link %.1f\n",
+        "parse %.1f, lower %.1f, generate %.1f\n",
         n, chars, total * 1e3, phase[0] * 1e3, phase[1] * 1e3, phase[2] * 1e3, phase[3] * 1e3,
         phase[4] * 1e3);
     return 0;
 }
 
+static int dump(kx::Runtime& rt, const std::string& text) {
+    kx::ScriptState& st = rt.get<kx::ScriptState>();
+    kx::CCode code(text, false);
+    code.set_script();
+    if (!code.compile(st)) {
+        std::cerr << kx::pending_message(st) << "\n";
+        return 1;
+    }
+    const kx::Bytecode& bc = *code.bytecode();
+    std::printf("registers %d, var-locals from %d: %d, withs %d, clean arguments %d\n",
+                bc.registers, bc.first_local, bc.locals(), bc.withs, bc.clean_args);
+    for (size_t i = 0; i < bc.ins.size(); ++i) {
+        const kx::Ins& in = bc.ins[i];
+        // Registers as indices, targets as instruction indices.
+        const unsigned regs = kx::register_fields(in.op);
+        auto field = [&](int32_t v, unsigned bit) {
+            return (regs & bit) && v >= 0 ? v / kx::kRegisterBytes : v;
+        };
+        const int c = kx::has_target(in.op) ? static_cast<int>(i) + in.c : field(in.c, 4);
+        std::printf("%4zu  %-10s a=%d b=%d c=%d d=%d e=%d sub=%d k=%g pos=%d\n", i,
+                    kx::op_name(in.op), field(in.a, 1), field(in.b, 2), c, field(in.d, 8), in.e,
+                    in.sub, in.k, in.pos);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--dump") {
+        auto platform = kx::create_headless_platform();
+        kx::Runtime rt;
+        rt.platform = platform.get();
+        kx::start_kxrun(rt);
+        kx::RuntimeScope scope(rt);
+        rt.get<kx::ScriptState>().scripts.add("fib", "");
+        rt.get<kx::ScriptState>().scripts.add("step_obj", "");
+        return dump(rt, read_text(argv[2]));
+    }
     if (argc == 4 && std::string_view(argv[1]) == "--compile") {
         auto platform = kx::create_headless_platform();
         kx::Runtime rt;

@@ -1,18 +1,18 @@
-// The executor. Compiling ends with a link pass that binds each node of the
-// lowered tree to a handler chosen for its shape (an instance variable of
-// self, a var-local slot, an operator on reals with a constant right side,
-// a built-in or a script call, ...), so running is a chain of direct calls
-// through those bindings with every operand found ahead of time; the node
-// still carries its position for the messages.
+// The executor: one dispatch loop over the register instructions of the
+// executable form. A script called by the running code is entered in the same
+// loop, its frame above the caller's, so nested script calls cost no machine
+// stack; only code run by built-in functions (script_execute, events raised
+// by a function, ...) enters the loop again from outside.
 #include "script/code_exec.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <new>
-#include <optional>
+#include <iterator>
 #include <string>
-#include <type_traits>
+#include <utility>
 
 #include "gamedata/game_settings.h"
+#include "script/bytecode.h"
 #include "script/code_error.h"
 #include "script/code_main.h"
 #include "script/code_operator.h"
@@ -24,39 +24,35 @@ namespace kx {
 
 namespace {
 
-// Above the script call budget, so that runaway script recursion meets its
-// own message first; the main thread's stack is 8 MiB.
+// Above the script call budget, so that runaway recursion through built-in
+// functions meets its own message first; the main thread's stack is 8 MiB.
 constexpr uintptr_t kExecStackBudget = uintptr_t(6) << 20;
 
-enum Status : int32_t { Ok = 0, Error = -1, Exit = -2, Break = -3, Continue = -4 };
+// Registers in one segment of the register stack (a larger frame gets a
+// segment of its own size).
+constexpr size_t kSegmentRegisters = size_t(1) << 15;
 
-}  // namespace
-
-struct ExecContext {
-    ScriptState& st;
-    CInstance* self;
-    CInstance* other;
-    ScriptInstance* self_part;  // the language's part of self
-    LocalSlot* slots;           // the var-locals the code names, by slot
-    // Var-locals reached only through a computed scope; made on first write.
-    std::unique_ptr<CVariableList> extra;
-    const CCode& code;
-    bool uninitialized_as_zero;
-
-    void set_self(CInstance* inst) { set_self(inst, &st.instances->part(*inst)); }
-    void set_self(CInstance* inst, ScriptInstance* part) {
-        self = inst;
-        self_part = part;
-    }
+// Indexed by Msg.
+constexpr const char* kFixedMessages[] = {
+    "Expression expected",
+    "Boolean expression expected",
+    "Statement expected.",
+    "(Sub-)expression expected.",
+    "Case statement only allowed inside switch statement.",
+    "Default statement only allowed inside switch statement.",
+    "This is not a program.",
 };
+static_assert(std::size(kFixedMessages) == static_cast<size_t>(Msg::Count));
 
-namespace {
-
-inline int32_t ev(ExecContext& c, const Node& n, RValue& out) {
-    return n.fn(c, n, out);
+uintptr_t stack_address() {
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 }
 
-// Into a temporary: a real needs no string share (its string is no part of
+bool zero_for_missing(const ScriptState& st) {
+    return st.settings && st.settings->UninitializedAsZero;
+}
+
+// Into a register: a real needs no string share (its string is no part of
 // its meaning).
 inline void copy_value(RValue& out, const RValue& v) {
     if (v.is_real())
@@ -65,517 +61,33 @@ inline void copy_value(RValue& out, const RValue& v) {
         out = v;
 }
 
-int32_t fail(ExecContext& c, const Node& n, std::string_view msg) {
-    record_error(c.st, c.code, n.position, msg);
-    return Error;
+inline void put_result(RValue* res, const RValue& v) {
+    copy_value(*res, v);
 }
 
-// A resolved variable reference.
-struct Ref {
-    int32_t scope;
-    int32_t var;
-    int32_t combined;
-};
+// What a var-local never set reads as under UninitializedAsZero.
+const RValue kZero;
 
-// ------------------------------------------------------------ var-locals
-
-LocalSlot* local_slot(ExecContext& c, int32_t var) {
-    const std::vector<int32_t>& names = c.code.local_slots();
-    for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == var) return &c.slots[i];
-    return nullptr;
+// A register operand: its byte offset in the frame.
+inline RValue* reg_ptr(RValue* base, int32_t offset) {
+    return reinterpret_cast<RValue*>(reinterpret_cast<char*>(base) + offset);
+}
+inline RValue& reg(RValue* base, int32_t offset) {
+    return *reg_ptr(base, offset);
+}
+inline int32_t reg_index(int32_t offset) {
+    return offset / kRegisterBytes;
 }
 
-const RValue* local_get(ExecContext& c, int32_t var, int32_t combined) {
-    if (LocalSlot* s = local_slot(c, var)) return s->set ? s->var.cell(combined) : nullptr;
-    return c.extra ? c.extra->get(var, combined) : nullptr;
+inline bool is_unset(const RValue& v) {
+    return v.kind == kUnsetKind;
 }
 
-void local_set(ExecContext& c, int32_t var, int32_t combined, const RValue& v) {
-    if (LocalSlot* s = local_slot(c, var)) {
-        s->set = true;
-        s->var.cell_for_write(combined) = v;
-        return;
-    }
-    if (!c.extra) c.extra = std::make_unique<CVariableList>();
-    c.extra->set(var, combined, v);
+inline double int_quotient(double l, double r) {
+    const double q = l / r;
+    if (q > -2147483648.0 && q < 2147483648.0) return static_cast<double>(static_cast<int32_t>(q));
+    return truncated_quotient(l, r);
 }
-
-// ------------------------------------------------------------ references
-
-int32_t array_index(ExecContext& c, const Node& n, int32_t& out) {
-    RValue v;
-    if (ev(c, n, v) != Ok) return Error;
-    if (!v.is_real()) return fail(c, n, "Wrong type of array index");
-    const int64_t i = round_to_i64(v.real);
-    if (i < 0) return fail(c, n, "Negative array index");
-    if (i >= kArrayDim) return fail(c, n, "Array index >= 32000");
-    out = static_cast<int32_t>(i);
-    return Ok;
-}
-
-int32_t resolve(ExecContext& c, const Node& n, Ref& r) {
-    r.var = n.code;
-    r.combined = 0;
-    if (n.kind == tok::SimpleVar) {
-        r.scope = n.scope;
-        return Ok;
-    }
-    const Node& sc = n.children[0];
-    if (sc.kind == tok::Constant && sc.value.is_real()) {
-        r.scope = sc.scope;  // rounded by lowering
-    } else {
-        RValue sv;
-        if (ev(c, sc, sv) != Ok) return Error;
-        if (!sv.is_real()) return fail(c, sc, "Wrong type of variable index");
-        r.scope = round_to_i32(sv.real);
-    }
-    if (n.children.size() > 1) {
-        int32_t i;
-        if (array_index(c, n.children[1], i) != Ok) return Error;
-        r.combined = i;
-        if (n.children.size() > 2) {
-            int32_t j;
-            if (array_index(c, n.children[2], j) != Ok) return Error;
-            r.combined = i * kArrayDim + j;
-        }
-    }
-    return Ok;
-}
-
-bool read_ref(ExecContext& c, const Ref& r, RValue& out) {
-    switch (r.scope) {
-        case scope::Local: {
-            const RValue* v = local_get(c, r.var, r.combined);
-            if (!v) return false;
-            out = *v;
-            return true;
-        }
-        case scope::Implicit:
-        case scope::Self:
-            return get_on_instance(c.st, c.self, r.var, r.combined, out);
-        case scope::Global: {
-            const RValue* v = c.st.globals.get(r.var, r.combined);
-            if (!v) return false;
-            out = *v;
-            return true;
-        }
-        case scope::Noone:
-            return false;
-        case scope::Other:
-            return get_on_instance(c.st, c.other, r.var, r.combined, out);
-        default:
-            return get_by_scope(c.st, r.scope, r.var, r.combined, out);
-    }
-}
-
-// A missing variable: 0 under UninitializedAsZero, else the error.
-int32_t missing(ExecContext& c, int32_t var, int32_t combined, int32_t position, RValue& out) {
-    if (c.uninitialized_as_zero) {
-        out.set_real(0);
-        return Ok;
-    }
-    std::string msg = "Unknown variable " + variable_name(c.st, var);
-    if (combined != 0) msg += " or array index out of bounds";
-    record_error(c.st, c.code, position, msg);
-    return Error;
-}
-
-int32_t read(ExecContext& c, const Ref& r, int32_t position, RValue& out) {
-    if (read_ref(c, r, out)) return Ok;
-    return missing(c, r.var, r.combined, position, out);
-}
-
-bool store(ExecContext& c, const Ref& r, const RValue& v) {
-    switch (r.scope) {
-        case scope::Local:
-            local_set(c, r.var, r.combined, v);
-            return true;
-        case scope::Implicit:
-        case scope::Self:
-            return set_on_instance(c.st, c.self, r.var, r.combined, v);
-        case scope::Global:
-            c.st.globals.set(r.var, r.combined, v);
-            return true;
-        case scope::Noone:
-            return false;
-        case scope::Other:
-            return set_on_instance(c.st, c.other, r.var, r.combined, v);
-        default:
-            return set_by_scope(c.st, r.scope, r.var, r.combined, v);
-    }
-}
-
-// ------------------------------------------------------------ expressions
-
-int32_t x_bad(ExecContext& c, const Node& n, RValue&) {
-    return fail(c, n, "(Sub-)expression expected.");
-}
-
-int32_t x_const(ExecContext&, const Node& n, RValue& out) {
-    out = n.value;
-    return Ok;
-}
-
-int32_t x_const_real(ExecContext&, const Node& n, RValue& out) {
-    out.set_real(n.value.real);
-    return Ok;
-}
-
-// Any simple variable (constant scope, no index).
-int32_t x_simple(ExecContext& c, const Node& n, RValue& out) {
-    if (n.scope == scope::Implicit || n.scope == scope::Self) {
-        if (n.code >= kInstanceVariableBase) {
-            if (const RValue* v = c.self_part->vars().get(n.code, 0)) {
-                out = *v;
-                return Ok;
-            }
-        } else if (n.code < c.st.builtins.count()) {
-            const RBuiltinVariable& b = c.st.builtins.at(n.code);
-            if (b.getter && b.getter(c.self, 0, out)) return Ok;
-        }
-    }
-    const Ref r{n.scope, n.code, 0};
-    return read(c, r, n.position, out);
-}
-
-int32_t x_self(ExecContext& c, const Node& n, RValue& out) {
-    if (const RVariable* v = c.self_part->vars().find_hinted(n.code, n.hint)) {
-        copy_value(out, v->value);
-        return Ok;
-    }
-    return x_simple(c, n, out);
-}
-
-// A built-in variable of self: straight to its getter.
-int32_t x_builtin_self(ExecContext& c, const Node& n, RValue& out) {
-    const RBuiltinVariable& b = c.st.builtins.at(n.code);
-    if (b.getter && b.getter(c.self, 0, out)) return Ok;
-    return missing(c, n.code, 0, n.position, out);
-}
-
-int32_t x_local(ExecContext& c, const Node& n, RValue& out) {
-    const LocalSlot& s = c.slots[n.hint];
-    if (s.set) {
-        copy_value(out, s.var.value);
-        return Ok;
-    }
-    return missing(c, n.code, 0, n.position, out);
-}
-
-int32_t x_global(ExecContext& c, const Node& n, RValue& out) {
-    if (const RVariable* v = c.st.globals.find_hinted(n.code, n.hint)) {
-        copy_value(out, v->value);
-        return Ok;
-    }
-    return missing(c, n.code, 0, n.position, out);
-}
-
-int32_t x_argument(ExecContext& c, const Node& n, RValue& out) {
-    copy_value(out, c.st.args[n.hint]);  // the slot number, set by linking
-    return Ok;
-}
-
-// A variable of one instance: self, other or an id (found through the
-// room's index); its own variables through the node's cached position.
-int32_t read_on(ExecContext& c, const Node& n, CInstance* inst, const Ref& r, RValue& out) {
-    if (r.var >= kInstanceVariableBase) {
-        if (const RVariable* v = c.st.instances->part(*inst).vars().find_hinted(r.var, n.hint)) {
-            if (const RValue* cell = v->cell(r.combined)) {
-                copy_value(out, *cell);
-                return Ok;
-            }
-        }
-    } else if (get_on_instance(c.st, inst, r.var, r.combined, out)) {
-        return Ok;
-    }
-    return missing(c, r.var, r.combined, n.position, out);
-}
-
-int32_t x_var(ExecContext& c, const Node& n, RValue& out) {
-    Ref r;
-    if (resolve(c, n, r) != Ok) return Error;
-    switch (r.scope) {
-        case scope::Implicit:
-        case scope::Self:
-            return read_on(c, n, c.self, r, out);
-        case scope::Other:
-            return read_on(c, n, c.other, r, out);
-        default:
-            if (r.scope < kInstanceIdBase) return read(c, r, n.position, out);
-            if (CInstance* inst = c.st.instances->find_live_id(r.scope))
-                return read_on(c, n, inst, r, out);
-            return missing(c, r.var, r.combined, n.position, out);
-    }
-}
-
-// other.name, a variable of other's own list.
-int32_t x_other(ExecContext& c, const Node& n, RValue& out) {
-    return read_on(c, n, c.other, Ref{scope::Other, n.code, 0}, out);
-}
-
-int32_t x_unary(ExecContext& c, const Node& n, RValue& out) {
-    if (ev(c, n.children[0], out) != Ok) return Error;
-    return unary_operation(c.st, c.code, n.position, n.code, out) ? Ok : Error;
-}
-
-int32_t x_negate(ExecContext& c, const Node& n, RValue& out) {
-    if (ev(c, n.children[0], out) != Ok) return Error;
-    if (out.is_real()) {
-        out.real = -out.real;
-        return Ok;
-    }
-    return unary_operation(c.st, c.code, n.position, n.code, out) ? Ok : Error;
-}
-
-// The common operators on two reals; false leaves the case (and a zero
-// divisor) to binary_operation, which has every rule and message.
-struct OpAdd {
-    static bool apply(double& l, double r) { return l += r, true; }
-};
-struct OpSub {
-    static bool apply(double& l, double r) { return l -= r, true; }
-};
-struct OpMul {
-    static bool apply(double& l, double r) { return l *= r, true; }
-};
-struct OpDiv {
-    static bool apply(double& l, double r) {
-        if (r == 0) return false;
-        l /= r;
-        return true;
-    }
-};
-struct OpLess {
-    static bool apply(double& l, double r) { return l = (l - r) < 0 ? 1.0 : 0.0, true; }
-};
-struct OpLessEq {
-    static bool apply(double& l, double r) { return l = (l - r) <= 0 ? 1.0 : 0.0, true; }
-};
-struct OpGreater {
-    static bool apply(double& l, double r) { return l = (l - r) > 0 ? 1.0 : 0.0, true; }
-};
-struct OpGreaterEq {
-    static bool apply(double& l, double r) { return l = (l - r) >= 0 ? 1.0 : 0.0, true; }
-};
-struct OpEqual {
-    static bool apply(double& l, double r) { return l = (l - r) == 0 ? 1.0 : 0.0, true; }
-};
-struct OpNotEqual {
-    static bool apply(double& l, double r) { return l = (l - r) != 0 ? 1.0 : 0.0, true; }
-};
-struct OpIntDiv {
-    static bool apply(double& l, double r) {
-        if (r == 0) return false;
-        l = truncated_quotient(l, r);
-        return true;
-    }
-};
-struct OpMod {
-    static bool apply(double& l, double r) {
-        if (r == 0) return false;
-        l = l - truncated_quotient(l, r) * r;
-        return true;
-    }
-};
-struct OpNone {
-    static bool apply(double&, double) { return false; }
-};
-
-template <class Op>
-int32_t x_binary(ExecContext& c, const Node& n, RValue& out) {
-    if (ev(c, n.children[0], out) != Ok) return Error;
-    RValue r;
-    if (ev(c, n.children[1], r) != Ok) return Error;
-    if (out.is_real() && r.is_real() && Op::apply(out.real, r.real)) return Ok;
-    return binary_operation(c.st, c.code, n.position, n.code, out, r) ? Ok : Error;
-}
-
-// The right operand is a real constant.
-template <class Op>
-int32_t x_binary_k(ExecContext& c, const Node& n, RValue& out) {
-    if (ev(c, n.children[0], out) != Ok) return Error;
-    const RValue& r = n.children[1].value;
-    if (out.is_real() && Op::apply(out.real, r.real)) return Ok;
-    return binary_operation(c.st, c.code, n.position, n.code, out, r) ? Ok : Error;
-}
-
-template <class Op>
-ExecFn binary_fn(bool constant_right) {
-    return constant_right ? &x_binary_k<Op> : &x_binary<Op>;
-}
-
-ExecFn pick_binary(int32_t op, bool k) {
-    switch (op) {
-        case tok::Plus:
-            return binary_fn<OpAdd>(k);
-        case tok::Minus:
-            return binary_fn<OpSub>(k);
-        case tok::Times:
-            return binary_fn<OpMul>(k);
-        case tok::Slash:
-            return binary_fn<OpDiv>(k);
-        case tok::Less:
-            return binary_fn<OpLess>(k);
-        case tok::LessEq:
-            return binary_fn<OpLessEq>(k);
-        case tok::Greater:
-            return binary_fn<OpGreater>(k);
-        case tok::GreaterEq:
-            return binary_fn<OpGreaterEq>(k);
-        case tok::Assign:
-        case tok::Equal:
-            return binary_fn<OpEqual>(k);
-        case tok::NotEqual:
-            return binary_fn<OpNotEqual>(k);
-        case tok::Div:
-            return binary_fn<OpIntDiv>(k);
-        case tok::Mod:
-            return binary_fn<OpMod>(k);
-        default:
-            return binary_fn<OpNone>(k);
-    }
-}
-
-// Leaves the frame's var-locals as a fresh execution expects them.
-void clear_frame(LocalSlot* slots, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        LocalSlot& s = slots[i];
-        if (!s.set) continue;
-        s.set = false;
-        s.var.value = RValue();
-        s.var.rows.clear();
-    }
-}
-
-// An execution past its checks of code and instances: the frame, the
-// context, the run.
-bool run_code(ScriptState& st, CInstance* self, ScriptInstance* self_part, CInstance* other,
-              const CCode& code, RValue& result) {
-    const Node& root = *code.root();
-    if (code.kind() == CodeKind::Program) {
-        if (root.kind == tok::EmptyProgram) return true;
-        if (root.kind != tok::Block) {
-            record_error(st, code, root.position, "This is not a program.");
-            return false;
-        }
-    }
-    // The frame of this depth; the frames of deeper executions are others, so
-    // the slots stay put while this one runs.
-    const size_t depth = static_cast<size_t>(st.exec_depth);
-    const size_t nslots = code.local_slots().size();
-    LocalSlot* slots = nullptr;
-    if (nslots > 0) {
-        if (st.local_frames.size() <= depth) st.local_frames.resize(depth + 1);
-        auto& frame = st.local_frames[depth];
-        if (!frame) frame = std::make_unique<std::vector<LocalSlot>>();
-        if (frame->size() < nslots) frame->resize(nslots);
-        slots = frame->data();
-    }
-    struct Guard {
-        int& d;
-        LocalSlot* slots;
-        size_t n;
-        Guard(int& d_, LocalSlot* s, size_t n_) : d(d_), slots(s), n(n_) { ++d; }
-        ~Guard() {
-            if (n > 0) clear_frame(slots, n);
-            --d;
-        }
-    } guard(st.exec_depth, slots, nslots);
-    ExecContext c{st,    self,    other, self_part,
-                  slots, nullptr, code,  st.settings && st.settings->UninitializedAsZero};
-    if (code.kind() == CodeKind::Expression) return ev(c, root, result) == Ok;
-    return root.fn(c, root, result) != Error;
-}
-
-// ------------------------------------------------------------ calls
-
-// The evaluated arguments of one call, on the machine stack: only the passed
-// ones are made, since a handler reads no further.
-struct Args {
-    alignas(RValue) unsigned char buf[sizeof(RValue) * kMaxArgs];
-    int made = 0;
-    RValue* at(int i) { return reinterpret_cast<RValue*>(buf) + i; }
-    ~Args() {
-        for (int i = 0; i < made; ++i) at(i)->~RValue();
-    }
-    int32_t evaluate(ExecContext& c, const Node& n) {
-        const int argc = static_cast<int>(n.children.size());
-        for (int i = 0; i < argc; ++i) {
-            new (at(i)) RValue();
-            ++made;
-            if (ev(c, n.children[static_cast<size_t>(i)], *at(i)) != Ok) return Error;
-        }
-        return Ok;
-    }
-};
-
-int32_t call_builtin(ExecContext& c, const Node& n, RValue& out) {
-    Args a;
-    if (a.evaluate(c, n) != Ok) return Error;
-    RValue r;
-    c.st.functions.at(n.code).handler(c.self, c.other, a.made, r, a.at(0));
-    out = std::move(r);
-    return Ok;
-}
-
-// A call statement of a script hands it the running code's result slot. The
-// arguments are evaluated straight into the callee's block.
-int32_t s_call_script(ExecContext& c, const Node& n, RValue& out) {
-    ScriptState& st = c.st;
-    RValue* block = acquire_args(st);
-    struct Release {
-        ScriptState& st;
-        RValue* block;
-        int used;
-        ~Release() { release_args(st, block, used); }
-    } rel{st, block, 0};
-    const int argc = static_cast<int>(n.children.size());
-    for (int i = 0; i < argc; ++i) {
-        rel.used = i + 1;
-        if (ev(c, n.children[static_cast<size_t>(i)], block[i]) != Ok) return Error;
-    }
-    // A script call nested in another one, well inside both stack budgets,
-    // enters the script's code directly; every other goes the checking way,
-    // which also gives the messages.
-    const int index = n.code - kScriptCallBase;
-    const CScript* sc = st.scripts.at(index);
-    const CCode* code = sc ? sc->code.get() : nullptr;
-    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    const bool fast = code && code->compiled() && code->kind() == CodeKind::Program &&
-                      st.call_depth > 0 && st.call_depth < kMaxScriptDepth &&
-                      !(st.stack_base > here && st.stack_base - here > kScriptStackBudget) &&
-                      !(st.exec_stack_base > here && st.exec_stack_base - here > kExecStackBudget);
-    if (!fast)
-        return call_script_with(st, index, c.self, c.other, argc, block, out, rel.used) ? Ok
-                                                                                        : Error;
-    RValue* const caller = st.args;
-    const int caller_used = st.args_used;
-    st.args = block;
-    st.args_used = argc;
-    ++st.call_depth;
-    if (st.errors.pending) clear_pending_error(st);
-    const bool ok = run_code(st, c.self, c.self_part, c.other, *code, out);
-    if (!ok) out.set_string(KxString("ERROR"));
-    --st.call_depth;
-    if (!ok) set_pending_message(st, "In script " + sc->name + ":\r" + pending_message(st));
-    if (st.args_used > rel.used) rel.used = st.args_used;
-    st.args = caller;
-    st.args_used = caller_used;
-    return ok ? Ok : Error;
-}
-
-int32_t x_call_builtin(ExecContext& c, const Node& n, RValue& out) {
-    out = RValue();
-    return call_builtin(c, n, out);
-}
-
-int32_t x_call_script(ExecContext& c, const Node& n, RValue& out) {
-    out = RValue();
-    return s_call_script(c, n, out);
-}
-
-// ------------------------------------------------------------ assignments
 
 int32_t compound_operator(int32_t op) {
     switch (op) {
@@ -598,375 +110,520 @@ int32_t compound_operator(int32_t op) {
     }
 }
 
-bool compound_fast(int32_t op, double& l, double r) {
+// +=, -=, *=, /= on two reals in place; false leaves the case (and a zero
+// divisor) to binary_operation, which has every rule and message.
+inline bool compound_fast(int32_t op, double& l, double r) {
     switch (op) {
         case tok::AddAssign:
-            return OpAdd::apply(l, r);
+            l += r;
+            return true;
         case tok::SubAssign:
-            return OpSub::apply(l, r);
+            l -= r;
+            return true;
         case tok::MulAssign:
-            return OpMul::apply(l, r);
+            l *= r;
+            return true;
         case tok::DivAssign:
-            return OpDiv::apply(l, r);
+            if (r == 0) return false;
+            l /= r;
+            return true;
         default:
             return false;
     }
 }
 
-int32_t eval_rhs(ExecContext& c, const Node& rhs, RValue& v) {
-    if (rhs.kind == tok::Constant) {
-        v.kind = rhs.value.kind;  // a real constant needs no string share
-        v.real = rhs.value.real;
-        if (rhs.value.is_string()) v.str = rhs.value.str;
-        return Ok;
+// `=`, `+=`, `-=`, `*=`, `/=` of a real into a cell that exists, in place;
+// false leaves everything else (strings, other operators, a zero divisor)
+// to assign_cell.
+[[gnu::always_inline]] inline bool fast_assign(const Ins* pc, RValue& cell, const RValue& v,
+                                               RValue* res) {
+    if (!v.is_real()) return false;
+    const int32_t op = pc->sub & kOperatorMask;
+    double x;
+    if (op == tok::Assign) {
+        x = v.real;
+        cell.set_real(x);
+    } else {
+        if (!cell.is_real() || !compound_fast(op, cell.real, v.real)) return false;
+        x = cell.real;
     }
-    return ev(c, rhs, v);
+    if (!(pc->sub & kNoResult)) res->set_real(x);
+    return true;
 }
 
-// Stores v into a variable's plain value that exists (the compound forms
-// read it first); the list is looked up after the right side ran.
-int32_t assign_cell(ExecContext& c, const Node& n, RValue& cell, RValue& v, RValue& result) {
-    if (n.code == tok::Assign) {
-        cell = v;
-        result = std::move(v);
-        return Ok;
+// ------------------------------------------------------------ the stack
+
+RValue* alloc_frame_slow(ExecStack& vm, size_t n) {
+    const size_t next = static_cast<size_t>(vm.seg + 1);
+    if (vm.segments.size() <= next) {
+        vm.segments.emplace_back();
+        vm.segment_sizes.push_back(0);
     }
-    // The result slot is overwritten below: letting go of its share first
-    // lets a string grow in place.
-    result.str = KxString();
-    if (!(cell.is_real() && v.is_real() && compound_fast(n.code, cell.real, v.real))) {
-        RValue cur = std::move(cell);
-        const bool ok =
-            binary_operation(c.st, c.code, n.position, compound_operator(n.code), cur, v);
-        cell = std::move(cur);  // unchanged when the operator failed
-        if (!ok) return Error;
+    if (!vm.segments[next] || vm.segment_sizes[next] < n) {
+        const size_t size = std::max(kSegmentRegisters, n);
+        vm.segments[next] = std::make_unique<RValue[]>(size);
+        vm.segment_sizes[next] = size;
     }
-    copy_value(result, cell);
-    return Ok;
+    vm.seg = static_cast<int>(next);
+    RValue* b = vm.segments[next].get();
+    vm.end = b + vm.segment_sizes[next];
+    vm.top = b + n;
+    return b;
 }
 
-// A compound assignment to a variable that does not exist yet.
-int32_t assign_new(ExecContext& c, const Node& n, int32_t var, RValue& v) {
-    if (n.code == tok::Assign) return Ok;
-    if (!c.uninitialized_as_zero) {
-        record_error(c.st, c.code, n.position, "Unknown variable " + variable_name(c.st, var));
-        return Error;
-    }
-    RValue cur(0.0);
-    if (!binary_operation(c.st, c.code, n.position, compound_operator(n.code), cur, v))
-        return Error;
-    v = std::move(cur);
-    return Ok;
+inline void unset_locals(RValue* base, const Bytecode& bc) {
+    RValue* l = base + bc.first_local;
+    for (int32_t i = 0, n = bc.locals(); i < n; ++i) l[i].kind = kUnsetKind;
 }
 
-// An instance variable of self written without scope or index, with the
-// right side's value: the cell is found once and updated in place.
-int32_t assign_self_value(ExecContext& c, const Node& n, RValue& v, RValue& result) {
-    const Node& target = n.children[0];
-    RVariable* var = c.self_part->vars().find_hinted(target.code, target.hint);
-    if (!var) {
-        if (assign_new(c, n, target.code, v) != Ok) return Error;
-        c.self_part->vars().set(target.code, 0, v);
-        result = std::move(v);
-        return Ok;
-    }
-    return assign_cell(c, n, var->value, v, result);
+// A frame of the code's registers from the top of the stack; the
+// var-locals unset.
+inline RValue* alloc_frame(ExecStack& vm, const Bytecode& bc) {
+    const size_t n = static_cast<size_t>(bc.registers);
+    RValue* b = vm.top;
+    if (b && static_cast<size_t>(vm.end - b) >= n)
+        vm.top = b + n;
+    else
+        b = alloc_frame_slow(vm, n);
+    unset_locals(b, bc);
+    return b;
 }
 
-int32_t s_assign_self(ExecContext& c, const Node& n, RValue& result) {
-    RValue v;
-    if (eval_rhs(c, n.children[1], v) != Ok) return Error;
-    return assign_self_value(c, n, v, result);
+[[gnu::noinline]] void grow_withs(ExecStack& vm, int n) {
+    vm.withs.resize(static_cast<size_t>(n));
+    vm.with_size = n;
 }
 
-// A var-local written without index.
-int32_t assign_local_value(ExecContext& c, const Node& n, RValue& v, RValue& result) {
-    const Node& target = n.children[0];
-    LocalSlot& s = c.slots[target.hint];
-    if (!s.set) {
-        if (assign_new(c, n, target.code, v) != Ok) return Error;
-        s.set = true;
-        s.var.value = v;
-        result = std::move(v);
-        return Ok;
-    }
-    return assign_cell(c, n, s.var.value, v, result);
+// Room for with records up to n.
+inline void reserve_withs(ExecStack& vm, int n) {
+    if (n > vm.with_size) grow_withs(vm, n);
 }
 
-int32_t s_assign_local(ExecContext& c, const Node& n, RValue& result) {
-    RValue v;
-    if (eval_rhs(c, n.children[1], v) != Ok) return Error;
-    return assign_local_value(c, n, v, result);
+inline int alloc_withs(ExecStack& vm, int32_t n) {
+    const int b = vm.with_top;
+    vm.with_top += n;
+    reserve_withs(vm, vm.with_top);
+    return b;
 }
 
-// Where the fast forms find the cell: self's list or the frame; null sends
-// the assignment the general way.
-struct SelfCell {
-    static RValue* find(ExecContext& c, const Node& target) {
-        RVariable* v = c.self_part->vars().find_hinted(target.code, target.hint);
-        return v ? &v->value : nullptr;
+LocalExtra* take_extra(ExecStack& vm) {
+    const size_t i = static_cast<size_t>(vm.extras_used++);
+    if (vm.extras.size() <= i) vm.extras.push_back(std::make_unique<LocalExtra>());
+    return vm.extras[i].get();
+}
+
+[[gnu::noinline]] void give_extra_slow(ExecStack& vm, LocalExtra*& e) {
+    e->clear();
+    --vm.extras_used;
+    e = nullptr;
+}
+
+inline void give_extra(ExecStack& vm, LocalExtra*& e) {
+    if (e) give_extra_slow(vm, e);
+}
+
+// ------------------------------------------------------------ errors
+
+bool fail(ScriptState& st, const Bytecode& bc, int32_t pos, std::string_view msg) {
+    record_error(st, *bc.code, pos, msg);
+    return false;
+}
+
+// A missing variable: 0 under UninitializedAsZero, else the error.
+bool missing(ScriptState& st, const Bytecode& bc, int32_t var, int32_t combined, int32_t pos,
+             RValue& out) {
+    if (zero_for_missing(st)) {
+        out.set_real(0);
+        return true;
     }
-    static RValue* make(ExecContext&, const Node&) { return nullptr; }
-    static int32_t general(ExecContext& c, const Node& n, RValue& v, RValue& result) {
-        return assign_self_value(c, n, v, result);
+    std::string msg = "Unknown variable " + variable_name(st, var);
+    if (combined != 0) msg += " or array index out of bounds";
+    return fail(st, bc, pos, msg);
+}
+
+// An operand read straight from a var-local register that was never set:
+// 0 under UninitializedAsZero, else the error at the var-local's place.
+[[gnu::noinline]] bool unset_operand(ScriptState& st, const Bytecode& bc, const Ins* pc, int which,
+                                     int32_t reg) {
+    if (zero_for_missing(st)) return true;
+    const int32_t at = static_cast<int32_t>(pc - bc.ins.data());
+    int32_t pos = pc->pos;
+    for (const OperandPosition& p : bc.local_reads)
+        if (p.ins == at && p.operand == which) pos = p.position;
+    return fail(st, bc, pos,
+                "Unknown variable " + variable_name(st, bc.local_name(reg_index(reg))));
+}
+
+// The value of an operand register, the one that stands for an unset
+// var-local being 0 (or null after the error).
+inline const RValue* operand_value(ScriptState& st, const Bytecode& bc, const Ins* pc, int which,
+                                   RValue* base, int32_t reg) {
+    const RValue& v = kx::reg(base, reg);
+    if (!is_unset(v)) return &v;
+    return unset_operand(st, bc, pc, which, reg) ? &kZero : nullptr;
+}
+
+// An operator the fast paths leave: operands checked in order, then the
+// operator with every rule and message; dst changes only on success.
+[[gnu::noinline]] bool binary_slow(ScriptState& st, const Bytecode& bc, const Ins* pc, RValue* base,
+                                   int32_t lreg, const RValue* r_or_null, int32_t rreg, int32_t op,
+                                   RValue& dst) {
+    const RValue* l = operand_value(st, bc, pc, 0, base, lreg);
+    if (!l) return false;
+    const RValue* r;
+    if (r_or_null) {
+        r = r_or_null;
+    } else {
+        r = operand_value(st, bc, pc, 1, base, rreg);
+        if (!r) return false;
     }
+    RValue t = *l;
+    if (!binary_operation(st, *bc.code, pc->pos, op, t, *r)) return false;
+    dst = std::move(t);
+    return true;
+}
+
+// A condition that is not a real, or a var-local never set.
+[[gnu::noinline]] bool condition_slow(ScriptState& st, const Bytecode& bc, const Ins* pc,
+                                      RValue* base, double& out) {
+    const RValue* v = operand_value(st, bc, pc, 0, base, pc->a);
+    if (!v) return false;
+    if (!v->is_real()) return fail(st, bc, pc->pos, kFixedMessages[pc->sub]);
+    out = v->real;
+    return true;
+}
+
+// A comparison deciding a branch, the slow way: answers the relation's
+// truth in `holds`.
+[[gnu::noinline]] bool compare_slow(ScriptState& st, const Bytecode& bc, const Ins* pc,
+                                    RValue* base, bool constant, bool& holds) {
+    RValue out;
+    RValue k(pc->k);
+    if (!binary_slow(st, bc, pc, base, pc->a, constant ? &k : nullptr, pc->b,
+                     pc->sub & kOperatorMask, out))
+        return false;
+    holds = out.real >= 0.5;
+    return true;
+}
+
+// ------------------------------------------------------------ variables
+
+// What the slow variable paths need of the running frame.
+struct Env {
+    ScriptState& st;
+    const Bytecode& bc;
+    RValue* base;
+    LocalExtra*& extra;
+    CInstance* self;
+    CInstance* other;
 };
-struct LocalCell {
-    static RValue* find(ExecContext& c, const Node& target) {
-        LocalSlot& s = c.slots[target.hint];
-        return s.set ? &s.var.value : nullptr;
+
+LocalExtra& extra_of(Env& e) {
+    if (!e.extra) e.extra = take_extra(e.st.vm);
+    return *e.extra;
+}
+
+// The register of the var-local with this name, or -1.
+int32_t slot_of(const Bytecode& bc, int32_t var) {
+    for (size_t i = 0; i < bc.local_names.size(); ++i)
+        if (bc.local_names[i] == var) return bc.first_local + static_cast<int32_t>(i);
+    return -1;
+}
+
+// A cell of a var-local that has a register; null when missing.
+const RValue* local_cell(Env& e, int32_t slot, int32_t combined) {
+    const RValue& v = e.base[slot];
+    if (is_unset(v)) return nullptr;
+    if (combined == 0) return &v;
+    if (!e.extra || e.extra->rows.size() <= static_cast<size_t>(slot)) return nullptr;
+    const auto& rows = e.extra->rows[static_cast<size_t>(slot)];
+    const size_t row = static_cast<size_t>(combined / kArrayDim);
+    const size_t col = static_cast<size_t>(combined % kArrayDim);
+    if (row >= rows.size() || col >= rows[row].size()) return nullptr;
+    return &rows[row][col];
+}
+
+RValue& local_cell_for_write(Env& e, int32_t slot, int32_t combined) {
+    RValue& v = e.base[slot];
+    if (is_unset(v)) v = RValue();
+    if (combined == 0) return v;
+    LocalExtra& x = extra_of(e);
+    if (x.rows.size() <= static_cast<size_t>(slot)) x.rows.resize(static_cast<size_t>(slot) + 1);
+    auto& rows = x.rows[static_cast<size_t>(slot)];
+    const size_t row = static_cast<size_t>(combined / kArrayDim);
+    const size_t col = static_cast<size_t>(combined % kArrayDim);
+    if (row >= rows.size()) rows.resize(row + 1);
+    if (col >= rows[row].size()) rows[row].resize(col + 1);
+    return rows[row][col];
+}
+
+// A var-local by name (a computed scope of -7).
+const RValue* local_get(Env& e, int32_t var, int32_t combined) {
+    const int32_t slot = slot_of(e.bc, var);
+    if (slot >= 0) return local_cell(e, slot, combined);
+    return e.extra ? e.extra->named.get(var, combined) : nullptr;
+}
+
+void local_set(Env& e, int32_t var, int32_t combined, const RValue& v) {
+    const int32_t slot = slot_of(e.bc, var);
+    if (slot >= 0) {
+        local_cell_for_write(e, slot, combined) = v;
+        return;
     }
-    // A frame slot not yet written holds a fresh real 0.
-    static RValue* make(ExecContext& c, const Node& target) {
-        LocalSlot& s = c.slots[target.hint];
-        s.set = true;
-        return &s.var.value;
-    }
-    static int32_t general(ExecContext& c, const Node& n, RValue& v, RValue& result) {
-        return assign_local_value(c, n, v, result);
-    }
-};
-struct OpSet {
-    static bool apply(double& l, double r) { return l = r, true; }
-};
-
-// `=`, `+=`, `-=`, `*=` on a cell that holds a real, with a real: the
-// arithmetic in place; anything else goes the general way with the value.
-template <class Cell, class Op>
-int32_t s_assign_fast(ExecContext& c, const Node& n, RValue& result) {
-    RValue v;
-    if (eval_rhs(c, n.children[1], v) != Ok) return Error;
-    if (v.is_real()) {
-        RValue* cell = Cell::find(c, n.children[0]);
-        if constexpr (std::is_same_v<Op, OpSet>)
-            if (!cell) cell = Cell::make(c, n.children[0]);
-        if (cell && cell->is_real()) {
-            Op::apply(cell->real, v.real);
-            result.set_real(cell->real);
-            return Ok;
-        }
-    }
-    return Cell::general(c, n, v, result);
+    extra_of(e).named.set(var, combined, v);
 }
 
-template <class Cell>
-ExecFn pick_assign(int32_t op, ExecFn general) {
-    switch (op) {
-        case tok::Assign:
-            return &s_assign_fast<Cell, OpSet>;
-        case tok::AddAssign:
-            return &s_assign_fast<Cell, OpAdd>;
-        case tok::SubAssign:
-            return &s_assign_fast<Cell, OpSub>;
-        case tok::MulAssign:
-            return &s_assign_fast<Cell, OpMul>;
-        default:
-            return general;
-    }
-}
-
-int32_t s_assign(ExecContext& c, const Node& n, RValue& result) {
-    Ref r;
-    const Node& target = n.children[0];
-    if (target.kind == tok::SimpleVar) {
-        r = Ref{target.scope, target.code, 0};
-    } else if (resolve(c, target, r) != Ok) {
-        return Error;
-    }
-    RValue v;
-    if (ev(c, n.children[1], v) != Ok) return Error;
-    if (n.code != tok::Assign) {
-        RValue cur;
-        if (read(c, r, n.position, cur) != Ok) return Error;
-        if (!binary_operation(c.st, c.code, n.position, compound_operator(n.code), cur, v))
-            return Error;
-        v = std::move(cur);
-    }
-    result = v;
-    if (!store(c, r, v)) return fail(c, n, "Cannot assign to the variable");
-    return Ok;
-}
-
-// ------------------------------------------------------------ statements
-
-int32_t s_bad(ExecContext& c, const Node& n, RValue&) {
-    return fail(c, n, "Statement expected.");
-}
-int32_t s_case(ExecContext& c, const Node& n, RValue&) {
-    return fail(c, n, "Case statement only allowed inside switch statement.");
-}
-int32_t s_default(ExecContext& c, const Node& n, RValue&) {
-    return fail(c, n, "Default statement only allowed inside switch statement.");
-}
-int32_t s_ok(ExecContext&, const Node&, RValue&) {
-    return Ok;
-}
-int32_t s_exit(ExecContext&, const Node&, RValue&) {
-    return Exit;
-}
-int32_t s_break(ExecContext&, const Node&, RValue&) {
-    return Break;
-}
-int32_t s_continue(ExecContext&, const Node&, RValue&) {
-    return Continue;
-}
-
-int32_t s_return(ExecContext& c, const Node& n, RValue& result) {
-    if (ev(c, n.children[0], result) != Ok) return Error;
-    return Exit;
-}
-
-int32_t s_block(ExecContext& c, const Node& n, RValue& result) {
-    for (const Node& s : n.children)
-        if (const int32_t st = s.fn(c, s, result); st != Ok) return st;
-    return Ok;
-}
-
-// A loop body's status on one pass: no value runs the next pass; otherwise the
-// loop ends with that status (break ends it normally, exit and errors pass on).
-inline std::optional<int32_t> loop_end(int32_t body) {
-    if (body == Break) return Ok;
-    if (body == Exit || body == Error) return body;
-    return std::nullopt;
-}
-
-int32_t s_if(ExecContext& c, const Node& n, RValue& result) {
-    RValue v;
-    if (ev(c, n.children[0], v) != Ok) return Error;
-    if (!v.is_real()) return fail(c, n, "Expression expected");
-    if (v.real > 0.5) return n.children[1].fn(c, n.children[1], result);
-    if (n.children.size() > 2) return n.children[2].fn(c, n.children[2], result);
-    return Ok;
-}
-
-int32_t s_while(ExecContext& c, const Node& n, RValue& result) {
-    const Node& cond = n.children[0];
-    const Node& body = n.children[1];
-    for (RValue v;;) {
-        if (ev(c, cond, v) != Ok) return Error;
-        if (!v.is_real()) return fail(c, n, "Boolean expression expected");
-        if (v.real < 0.5) return Ok;
-        if (const auto end = loop_end(body.fn(c, body, result))) return *end;
-    }
-}
-
-int32_t s_do(ExecContext& c, const Node& n, RValue& result) {
-    const Node& body = n.children[0];
-    for (;;) {
-        if (const auto end = loop_end(body.fn(c, body, result))) return *end;
-        RValue v;
-        if (ev(c, n.children[1], v) != Ok) return Error;
-        if (!v.is_real()) return fail(c, n, "Boolean expression expected");
-        if (v.real >= 0.5) return Ok;
-    }
-}
-
-int32_t s_for(ExecContext& c, const Node& n, RValue& result) {
-    const Node& init = n.children[0];
-    const Node& cond = n.children[1];
-    const Node& step = n.children[2];
-    const Node& body = n.children[3];
-    RValue temp;
-    if (const int32_t st = init.fn(c, init, temp); st != Ok) return st;
-    for (;;) {
-        RValue v;
-        if (ev(c, cond, v) != Ok) return Error;
-        if (!v.is_real()) return fail(c, n, "Expression expected");
-        if (v.real < 0.5) return Ok;
-        if (const auto end = loop_end(body.fn(c, body, result))) return *end;
-        if (const int32_t st = step.fn(c, step, temp); st != Ok) return st;
-    }
-}
-
-int32_t s_repeat(ExecContext& c, const Node& n, RValue& result) {
-    RValue v;
-    if (ev(c, n.children[0], v) != Ok) return Error;
-    if (!v.is_real()) return fail(c, n, "Repeat count must be a number");
-    const int64_t count = round_to_i64(v.real);
-    const Node& body = n.children[1];
-    for (int64_t i = 0; i < count; ++i) {
-        if (const auto end = loop_end(body.fn(c, body, result))) return *end;
-    }
-    return Ok;
-}
-
-// Runs the body once with the given self (and its part); other becomes the
-// current self.
-int32_t with_body(ExecContext& c, const Node& body, CInstance* inst, ScriptInstance& part,
-                  RValue& result) {
-    CInstance* saved_self = c.self;
-    ScriptInstance* saved_part = c.self_part;
-    CInstance* saved_other = c.other;
-    c.other = c.self;
-    c.set_self(inst, &part);
-    const int32_t s = body.fn(c, body, result);
-    c.set_self(saved_self, saved_part);
-    c.other = saved_other;
-    return s;
-}
-
-int32_t s_with(ExecContext& c, const Node& n, RValue& result) {
-    RValue v;
-    if (ev(c, n.children[0], v) != Ok) return Error;
-    if (!v.is_real()) return fail(c, n, "Object id expected");
-    const int32_t s = round_to_i32(v.real);
-    const Node& body = n.children[1];
-    const IScriptWorld& w = *c.st.instances;
-    auto single = [&](CInstance* inst, ScriptInstance& part) {
-        const int32_t st = with_body(c, body, inst, part, result);
-        return st == Continue ? Ok : st;
-    };
+bool read_ref(Env& e, int32_t s, int32_t var, int32_t combined, RValue& out) {
+    ScriptState& st = e.st;
     switch (s) {
         case scope::Local:
-            return fail(c, n, "Cannot use local in with statement.");
-        case scope::Global:
-            return fail(c, n, "Cannot use global in with statement.");
-        case scope::Noone:
-            return Ok;
-        case scope::Other: {
-            // self and other swap for the body
-            CInstance* saved_self = c.self;
-            ScriptInstance* saved_part = c.self_part;
-            CInstance* saved_other = c.other;
-            c.set_self(saved_other);
-            c.other = saved_self;
-            const int32_t st = body.fn(c, body, result);
-            c.set_self(saved_self, saved_part);
-            c.other = saved_other;
-            return st == Continue ? Ok : st;
-        }
-        case scope::Self:
-        case scope::Implicit:
-            return single(c.self, *c.self_part);
-        case scope::All: {
-            const int count = w.count();
-            for (int i = 0; i < count; ++i) {
-                if (i >= w.count()) break;
-                CInstance* inst = w.at(i);
-                ScriptInstance& part = w.part(*inst);
-                if (part.destroyed()) continue;
-                if (const auto end = loop_end(with_body(c, body, inst, part, result))) return *end;
+            if (const RValue* v = local_get(e, var, combined)) {
+                out = *v;
+                return true;
             }
-            return Ok;
-        }
+            return false;
+        case scope::Implicit:
+        case scope::Self:
+            return get_on_instance(st, e.self, var, combined, out);
+        case scope::Global:
+            if (const RValue* v = st.globals.get(var, combined)) {
+                out = *v;
+                return true;
+            }
+            return false;
+        case scope::Noone:
+            return false;
+        case scope::Other:
+            return get_on_instance(st, e.other, var, combined, out);
         default:
-            break;
+            return get_by_scope(st, s, var, combined, out);
     }
-    if (s < 0) return Ok;
+}
+
+bool store_ref(Env& e, int32_t s, int32_t var, int32_t combined, const RValue& v) {
+    ScriptState& st = e.st;
+    switch (s) {
+        case scope::Local:
+            local_set(e, var, combined, v);
+            return true;
+        case scope::Implicit:
+        case scope::Self:
+            return set_on_instance(st, e.self, var, combined, v);
+        case scope::Global:
+            st.globals.set(var, combined, v);
+            return true;
+        case scope::Noone:
+            return false;
+        case scope::Other:
+            return set_on_instance(st, e.other, var, combined, v);
+        default:
+            return set_by_scope(st, s, var, combined, v);
+    }
+}
+
+int32_t scope_of(const RValue* base, const Ins* pc) {
+    return pc->c < 0 ? pc->e : static_cast<int32_t>(reg(const_cast<RValue*>(base), pc->c).real);
+}
+int32_t combined_of(const RValue* base, const Ins* pc) {
+    return pc->d < 0 ? 0 : static_cast<int32_t>(reg(const_cast<RValue*>(base), pc->d).real);
+}
+
+// GetV: any variable, any scope.
+[[gnu::noinline]] bool get_general(Env& e, const Ins* pc, RValue& out) {
+    const int32_t s = scope_of(e.base, pc);
+    const int32_t c = combined_of(e.base, pc);
+    if (read_ref(e, s, pc->b, c, out)) return true;
+    return missing(e.st, e.bc, pc->b, c, pc->pos, out);
+}
+
+// GetId: a variable, no index, of the scope s (mostly an instance id).
+[[gnu::noinline]] bool get_by_id(Env& e, const Ins* pc, int32_t s, RValue& out) {
     if (s >= kInstanceIdBase) {
-        CInstance* inst = w.find_live_id(s);
-        if (!inst) return Ok;
-        return single(inst, w.part(*inst));
+        ScriptState& st = e.st;
+        if (CInstance* inst = st.instances->find_live_id(s)) {
+            if (pc->b >= kInstanceVariableBase) {
+                if (const RVariable* v =
+                        st.instances->part(*inst).vars().find_hinted(pc->b, pc->hint)) {
+                    copy_value(out, v->value);
+                    return true;
+                }
+            } else if (get_on_instance(st, inst, pc->b, 0, out)) {
+                return true;
+            }
+        }
+        return missing(st, e.bc, pc->b, 0, pc->pos, out);
     }
-    const int count = w.object_count(s);
-    for (int i = 0; i < count; ++i) {
-        if (i >= w.object_count(s)) break;
-        CInstance* inst = w.object_at(s, i);
-        ScriptInstance& part = w.part(*inst);
-        if (part.destroyed()) continue;
-        if (const auto end = loop_end(with_body(c, body, inst, part, result))) return *end;
+    if (read_ref(e, s, pc->b, 0, out)) return true;
+    return missing(e.st, e.bc, pc->b, 0, pc->pos, out);
+}
+
+// The new value of an assignment whose target cannot be found in place:
+// for a compound operator the current value is read first (its error at
+// the assignment).
+bool compound_value(Env& e, const Ins* pc, int32_t s, int32_t var, int32_t combined,
+                    const RValue& v, RValue& out) {
+    const int32_t op = pc->sub & kOperatorMask;
+    if (op == tok::Assign) {
+        out = v;
+        return true;
     }
-    return Ok;
+    RValue cur;
+    if (!read_ref(e, s, var, combined, cur) && !missing(e.st, e.bc, var, combined, pc->pos, cur))
+        return false;
+    if (!binary_operation(e.st, *e.bc.code, pc->pos, compound_operator(op), cur, v)) return false;
+    out = std::move(cur);
+    return true;
+}
+
+// SetV and the other stores the fast paths leave: value, result, store.
+[[gnu::noinline]] bool set_general(Env& e, const Ins* pc, int32_t s, int32_t combined,
+                                   const RValue& v, RValue* res) {
+    RValue nv;
+    if (!compound_value(e, pc, s, pc->b, combined, v, nv)) return false;
+    if (!(pc->sub & kNoResult)) put_result(res, nv);
+    if (!store_ref(e, s, pc->b, combined, nv))
+        return fail(e.st, e.bc, pc->pos, "Cannot assign to the variable");
+    return true;
+}
+
+// An assignment to a cell that exists (a variable's plain value or array
+// cell, or a var-local); the cell is unchanged when the operator fails.
+bool assign_cell(ScriptState& st, const Bytecode& bc, const Ins* pc, RValue& cell, const RValue& v,
+                 RValue* res) {
+    const int32_t op = pc->sub & kOperatorMask;
+    const bool want = !(pc->sub & kNoResult);
+    if (op == tok::Assign) {
+        copy_value(cell, v);
+        if (want) put_result(res, cell);
+        return true;
+    }
+    if (cell.is_real() && v.is_real() && compound_fast(op, cell.real, v.real)) {
+        if (want) res->set_real(cell.real);
+        return true;
+    }
+    // The result slot is written below: letting go of its share first lets
+    // a string grow in place.
+    if (want) res->str = KxString();
+    RValue t = std::move(cell);
+    const bool ok = binary_operation(st, *bc.code, pc->pos, compound_operator(op), t, v);
+    cell = std::move(t);
+    if (!ok) return false;
+    if (want) put_result(res, cell);
+    return true;
+}
+
+// An assignment to a variable of an instance's (or the global) list, at a
+// combined index, found through the instruction's cache.
+bool assign_in_list(Env& e, const Ins* pc, CVariableList& list, int32_t combined, const RValue& v,
+                    RValue* res) {
+    if (RVariable* var = list.find_hinted(pc->b, pc->hint)) {
+        if (combined == 0) return assign_cell(e.st, e.bc, pc, var->value, v, res);
+        const int32_t op = pc->sub & kOperatorMask;
+        if (op == tok::Assign) {
+            RValue& cell = var->cell_for_write(combined);
+            copy_value(cell, v);
+            if (!(pc->sub & kNoResult)) put_result(res, cell);
+            return true;
+        }
+        if (const RValue* cur = var->cell(combined); cur)
+            return assign_cell(e.st, e.bc, pc, const_cast<RValue&>(*cur), v, res);
+    }
+    RValue nv;
+    const int32_t op = pc->sub & kOperatorMask;
+    if (op == tok::Assign) {
+        nv = v;
+    } else {
+        RValue cur;
+        if (!missing(e.st, e.bc, pc->b, combined, pc->pos, cur)) return false;
+        if (!binary_operation(e.st, *e.bc.code, pc->pos, compound_operator(op), cur, v))
+            return false;
+        nv = std::move(cur);
+    }
+    if (!(pc->sub & kNoResult)) put_result(res, nv);
+    list.set(pc->b, combined, nv);
+    return true;
+}
+
+// A var-local's cell written through its register (SetLI, OpL at 0).
+bool assign_local(Env& e, const Ins* pc, int32_t slot, int32_t combined, const RValue& v,
+                  RValue* res) {
+    if (const RValue* cur = local_cell(e, slot, combined))
+        return assign_cell(e.st, e.bc, pc, const_cast<RValue&>(*cur), v, res);
+    RValue nv;
+    const int32_t op = pc->sub & kOperatorMask;
+    if (op == tok::Assign) {
+        nv = v;
+    } else {
+        RValue cur;
+        if (!missing(e.st, e.bc, e.bc.local_name(slot), combined, pc->pos, cur)) return false;
+        if (!binary_operation(e.st, *e.bc.code, pc->pos, compound_operator(op), cur, v))
+            return false;
+        nv = std::move(cur);
+    }
+    if (!(pc->sub & kNoResult)) put_result(res, nv);
+    local_cell_for_write(e, slot, combined) = std::move(nv);
+    return true;
+}
+
+// Index and scope checks. Most values are whole numbers already.
+inline bool whole_int32(double r, int32_t& out) {
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return false;
+    const int32_t i = static_cast<int32_t>(r);
+    if (static_cast<double>(i) != r) return false;
+    out = i;
+    return true;
+}
+
+bool index_of(ScriptState& st, const Bytecode& bc, int32_t pos, const RValue& v, int32_t& out) {
+    if (!v.is_real()) return fail(st, bc, pos, "Wrong type of array index");
+    const int64_t i = round_to_i64(v.real);
+    if (i < 0) return fail(st, bc, pos, "Negative array index");
+    if (i >= kArrayDim) return fail(st, bc, pos, "Array index >= 32000");
+    out = static_cast<int32_t>(i);
+    return true;
+}
+
+// Idx: the index checked and made whole in its register.
+bool index_value(ScriptState& st, const Bytecode& bc, const Ins* pc, RValue& v) {
+    int32_t i;
+    if (!index_of(st, bc, pc->pos, v, i)) return false;
+    v.real = i;
+    return true;
+}
+
+[[gnu::noinline]] bool access_index_slow(ScriptState& st, const Bytecode& bc, const Ins* pc,
+                                         RValue* base, int32_t& out) {
+    const RValue* v = operand_value(st, bc, pc, 1, base, pc->d);
+    return v && index_of(st, bc, pc->e, *v, out);
+}
+
+// The combined index of an access with one: R(d), checked here (errors at
+// e) unless it was already.
+inline bool access_index(ScriptState& st, const Bytecode& bc, const Ins* pc, RValue* base,
+                         int32_t& out) {
+    const RValue& v = reg(base, pc->d);
+    if (pc->sub & kIndexChecked) {
+        out = static_cast<int32_t>(v.real);
+        return true;
+    }
+    if (v.is_real() && v.real >= 0 && v.real < kArrayDim) {
+        const int32_t i = static_cast<int32_t>(v.real);
+        if (i == v.real) {
+            out = i;
+            return true;
+        }
+    }
+    return access_index_slow(st, bc, pc, base, out);
+}
+
+// A computed scope read by the access (GetId): R(c), its errors at e.
+[[gnu::noinline]] bool scope_slow(ScriptState& st, const Bytecode& bc, const Ins* pc, RValue* base,
+                                  int32_t& out) {
+    const RValue* v = operand_value(st, bc, pc, 0, base, pc->c);
+    if (!v) return false;
+    if (!v->is_real()) return fail(st, bc, pc->e, "Wrong type of variable index");
+    out = round_to_i32(v->real);
+    return true;
 }
 
 bool label_matches(const RValue& a, const RValue& b) {
@@ -975,211 +632,852 @@ bool label_matches(const RValue& a, const RValue& b) {
     return false;
 }
 
-int32_t s_switch(ExecContext& c, const Node& n, RValue& result) {
-    RValue v;
-    if (ev(c, n.children[0], v) != Ok) return Error;
-    const size_t count = n.children.size();
-    size_t start = count;
-    for (size_t i = 1; i < count && start == count; ++i) {
-        const Node& s = n.children[i];
-        if (s.kind == tok::Default) {
-            start = i;
-        } else if (s.kind == tok::Case) {
-            RValue lv;
-            if (ev(c, s.children[0], lv) != Ok) return Error;
-            if (label_matches(v, lv)) start = i;
+// ------------------------------------------------------------ the loop
+
+// The entry state of one run of the loop, given back however it ends.
+// (Inside the loop no object with a destructor may be alive where an
+// instruction dispatches: the indirect jump would skip the destructor.)
+struct EntryState {
+    ScriptState& st;
+    int seg;
+    RValue* top;
+    RValue* end;
+    int with_top;
+    int ncalls;
+    int extras_used;
+    int call_depth;
+    RValue* args;
+    bool done = false;
+
+    explicit EntryState(ScriptState& s)
+        : st(s),
+          seg(s.vm.seg),
+          top(s.vm.top),
+          end(s.vm.end),
+          with_top(s.vm.with_top),
+          ncalls(s.vm.ncalls),
+          extras_used(s.vm.extras_used),
+          call_depth(s.call_depth),
+          args(s.args) {
+        ++st.exec_depth;
+    }
+    void restore() {
+        ExecStack& vm = st.vm;
+        for (int i = extras_used; i < vm.extras_used; ++i)
+            vm.extras[static_cast<size_t>(i)]->clear();
+        vm.extras_used = extras_used;
+        vm.seg = seg;
+        vm.top = top;
+        vm.end = end;
+        vm.with_top = with_top;
+        vm.ncalls = ncalls;
+        st.args = args;
+        done = true;
+    }
+    // A fault escaped a built-in function: every call the loop made is
+    // given up.
+    ~EntryState() {
+        if (!done) {
+            st.call_depth = call_depth;
+            restore();
         }
-    }
-    for (size_t i = start + 1; i < count; ++i) {
-        const Node& s = n.children[i];
-        if (s.kind == tok::Case || s.kind == tok::Default) continue;
-        const int32_t st = s.fn(c, s, result);
-        if (st == Break) return Ok;
-        if (st != Ok) return st;
-    }
-    return Ok;
-}
-
-// ------------------------------------------------------------ linking
-
-struct Linker {
-    const ScriptState& st;
-    std::vector<int32_t> slots;
-
-    int32_t slot(int32_t var) {
-        for (size_t i = 0; i < slots.size(); ++i)
-            if (slots[i] == var) return static_cast<int32_t>(i);
-        slots.push_back(var);
-        return static_cast<int32_t>(slots.size() - 1);
-    }
-
-    static bool constant_scope(const Node& n, int32_t s) {
-        return !n.children.empty() && n.children[0].kind == tok::Constant &&
-               n.children[0].value.is_real() && n.children[0].scope == s;
-    }
-
-    // A variable node as read or as an assignment's target.
-    void variable(Node& n) {
-        if (n.kind == tok::SimpleVar) {
-            if (n.scope == scope::Local) n.hint = slot(n.code);
-            return;
-        }
-        if (constant_scope(n, scope::Local)) slot(n.code);
-        for (Node& ch : n.children) expr(ch);
-    }
-
-    void expr(Node& n) {
-        switch (n.xk) {
-            case xk::Const:
-                n.fn = n.value.is_real() ? &x_const_real : &x_const;
-                return;
-            case xk::Call:
-                for (Node& ch : n.children) expr(ch);
-                n.fn = n.code < kScriptCallBase ? &x_call_builtin : &x_call_script;
-                return;
-            case xk::SimpleSelf:
-                n.fn = &x_self;
-                return;
-            case xk::Argument:
-                n.hint = n.code - st.argument0_index;
-                n.fn = &x_argument;
-                return;
-            case xk::Simple:
-                variable(n);
-                if (n.scope == scope::Local)
-                    n.fn = &x_local;
-                else if (n.scope == scope::Global)
-                    n.fn = &x_global;
-                else if (n.scope == scope::Other && n.code >= kInstanceVariableBase)
-                    n.fn = &x_other;
-                else if ((n.scope == scope::Implicit || n.scope == scope::Self) && n.code >= 0 &&
-                         n.code < st.builtins.count())
-                    n.fn = &x_builtin_self;
-                else
-                    n.fn = &x_simple;
-                return;
-            case xk::Var:
-                variable(n);
-                n.fn = &x_var;
-                return;
-            case xk::Unary:
-                expr(n.children[0]);
-                n.fn = n.code == tok::Minus ? &x_negate : &x_unary;
-                return;
-            case xk::Binary: {
-                expr(n.children[0]);
-                expr(n.children[1]);
-                const Node& r = n.children[1];
-                n.fn = pick_binary(n.code, r.kind == tok::Constant && r.value.is_real());
-                return;
-            }
-            default:
-                n.fn = &x_bad;
-                return;
-        }
-    }
-
-    void stmt(Node& n) {
-        switch (n.xk) {
-            case xk::Call:
-                for (Node& ch : n.children) expr(ch);
-                n.fn = n.code < kScriptCallBase ? &call_builtin : &s_call_script;
-                return;
-            case xk::AssignSelf:
-                expr(n.children[1]);
-                n.fn = pick_assign<SelfCell>(n.code, &s_assign_self);
-                return;
-            case xk::Assign: {
-                Node& target = n.children[0];
-                variable(target);
-                expr(n.children[1]);
-                n.fn = target.kind == tok::SimpleVar && target.scope == scope::Local
-                           ? pick_assign<LocalCell>(n.code, &s_assign_local)
-                           : &s_assign;
-                return;
-            }
-            case xk::Block:
-                for (Node& ch : n.children) stmt(ch);
-                n.fn = &s_block;
-                return;
-            case xk::If:
-                expr(n.children[0]);
-                for (size_t i = 1; i < n.children.size(); ++i) stmt(n.children[i]);
-                n.fn = &s_if;
-                return;
-            case xk::While:
-                expr(n.children[0]);
-                stmt(n.children[1]);
-                n.fn = &s_while;
-                return;
-            case xk::Do:
-                stmt(n.children[0]);
-                expr(n.children[1]);
-                n.fn = &s_do;
-                return;
-            case xk::For:
-                stmt(n.children[0]);
-                expr(n.children[1]);
-                stmt(n.children[2]);
-                stmt(n.children[3]);
-                n.fn = &s_for;
-                return;
-            case xk::Repeat:
-                expr(n.children[0]);
-                stmt(n.children[1]);
-                n.fn = &s_repeat;
-                return;
-            case xk::With:
-                expr(n.children[0]);
-                stmt(n.children[1]);
-                n.fn = &s_with;
-                return;
-            case xk::Switch:
-                expr(n.children[0]);
-                for (size_t i = 1; i < n.children.size(); ++i) stmt(n.children[i]);
-                n.fn = &s_switch;
-                return;
-            case xk::Return:
-                expr(n.children[0]);
-                n.fn = &s_return;
-                return;
-            case xk::Exit:
-                n.fn = &s_exit;
-                return;
-            case xk::Break:
-                n.fn = &s_break;
-                return;
-            case xk::Continue:
-                n.fn = &s_continue;
-                return;
-            case xk::VarDecl:
-                for (const Node& ch : n.children) slot(ch.code);
-                n.fn = &s_ok;
-                return;
-            case xk::Case:
-                if (!n.children.empty()) expr(n.children[0]);
-                n.fn = &s_case;
-                return;
-            case xk::Default:
-                n.fn = &s_default;
-                return;
-            default:
-                n.fn = &s_bad;
-                return;
-        }
+        --st.exec_depth;
     }
 };
 
-}  // namespace
-
-std::vector<int32_t> link_tree(const ScriptState& st, Node& root, bool program) {
-    Linker l{st, {}};
-    if (program)
-        l.stmt(root);
-    else
-        l.expr(root);
-    return std::move(l.slots);
+// A called script's frame where its arguments stand when it does not fit
+// in the caller's segment: a new one, the arguments moved there.
+[[gnu::noinline]] RValue* move_frame(ExecStack& vm, RValue* args, int32_t argc,
+                                     const Bytecode& bc) {
+    RValue* b = alloc_frame_slow(vm, static_cast<size_t>(bc.registers));
+    for (int32_t i = 0; i < argc; ++i) b[i] = std::move(args[i]);
+    return b;
 }
+
+// Runs the code; called with labels set, only answers the handlers' table
+// there (the labels exist only inside).
+bool run(ScriptState* stp, const CCode* entry_code, CInstance* self, CInstance* other, RValue* res,
+         const void* const** labels = nullptr) {
+    static const void* const kLabels[] = {
+#define KX_OP_LABEL(name) &&L_##name,
+        KX_OPCODES(KX_OP_LABEL)
+#undef KX_OP_LABEL
+    };
+    static_assert(std::size(kLabels) == static_cast<size_t>(Op::Count));
+    if (labels) {
+        *labels = kLabels;
+        return true;
+    }
+    ScriptState& st = *stp;
+
+    ExecStack& vm = st.vm;
+    if (!vm.calls) vm.calls = std::make_unique<CallRec[]>(kMaxScriptDepth + 1);
+    EntryState entry(st);
+    const Bytecode* bc = entry_code->bytecode();
+    RValue* base = alloc_frame(vm, *bc);
+    if (bc->script) {
+        // A script run from outside the loop (call_script): its slots move
+        // into its frame for the run.
+        for (int k = 0; k < kMaxArgs; ++k) copy_value(base[k], st.args[k]);
+        st.args = base;
+    }
+    int wbase = alloc_withs(vm, bc->withs);
+    LocalExtra* extra = nullptr;
+    ScriptInstance* self_part = &st.instances->part(*self);
+    const Ins* pc = bc->ins.data();
+    RValue* slot;  // the result slot of a script being called
+
+#define R(x) reg(base, x)
+#define DISPATCH() goto * pc->handler
+#define NEXT()      \
+    do {            \
+        ++pc;       \
+        DISPATCH(); \
+    } while (0)
+#define JUMP(t)     \
+    do {            \
+        pc += (t);  \
+        DISPATCH(); \
+    } while (0)
+#define CHECK(ok)              \
+    do {                       \
+        if (!(ok)) goto error; \
+    } while (0)
+#define ENV                               \
+    Env {                                 \
+        st, *bc, base, extra, self, other \
+    }
+    // Before code outside the loop runs (a built-in function, a built-in
+    // variable's getter or setter): the stack's top above this frame.
+#define OUT()                                                                                \
+    do {                                                                                     \
+        vm.top = reinterpret_cast<RValue*>(reinterpret_cast<char*>(base) + bc->frame_bytes); \
+        vm.with_top = wbase + bc->withs;                                                     \
+    } while (0)
+    // An operand register that may be a var-local never set.
+#define OPERAND(var, which, reg)                                 \
+    const RValue* var = &R(reg);                                 \
+    if (is_unset(*var)) {                                        \
+        if (!unset_operand(st, *bc, pc, which, reg)) goto error; \
+        var = &kZero;                                            \
+    }
+
+    DISPATCH();
+
+L_Jmp:
+    JUMP(pc->c);
+
+L_JIfFalse : {
+    const RValue& v = R(pc->a);
+    double x;
+    if (v.is_real())
+        x = v.real;
+    else
+        CHECK(condition_slow(st, *bc, pc, base, x));
+    if (!(x > 0.5)) JUMP(pc->c);
+    NEXT();
+}
+L_JLoopFalse : {
+    const RValue& v = R(pc->a);
+    double x;
+    if (v.is_real())
+        x = v.real;
+    else
+        CHECK(condition_slow(st, *bc, pc, base, x));
+    if (!(x >= 0.5)) JUMP(pc->c);
+    NEXT();
+}
+L_JLoopTrue : {
+    const RValue& v = R(pc->a);
+    double x;
+    if (v.is_real())
+        x = v.real;
+    else
+        CHECK(condition_slow(st, *bc, pc, base, x));
+    if (!(x < 0.5)) JUMP(pc->c);
+    NEXT();
+}
+
+// Comparisons deciding a branch: jump when the relation holds (T) or
+// does not (F). Reals compare through their difference.
+#define KX_JREL(name, expr, when)                             \
+    L_##name : {                                              \
+        const RValue& l = R(pc->a);                           \
+        const RValue& r = R(pc->b);                           \
+        if (l.is_real() && r.is_real()) {                     \
+            const double d = l.real - r.real;                 \
+            if ((expr) == (when)) JUMP(pc->c);                \
+            NEXT();                                           \
+        }                                                     \
+        bool holds;                                           \
+        CHECK(compare_slow(st, *bc, pc, base, false, holds)); \
+        if (holds == (when)) JUMP(pc->c);                     \
+        NEXT();                                               \
+    }
+#define KX_JRELK(name, expr, when)                           \
+    L_##name : {                                             \
+        const RValue& l = R(pc->a);                          \
+        if (l.is_real()) {                                   \
+            const double d = l.real - pc->k;                 \
+            if ((expr) == (when)) JUMP(pc->c);               \
+            NEXT();                                          \
+        }                                                    \
+        bool holds;                                          \
+        CHECK(compare_slow(st, *bc, pc, base, true, holds)); \
+        if (holds == (when)) JUMP(pc->c);                    \
+        NEXT();                                              \
+    }
+    KX_JREL(JLtT, d < 0, true)
+    KX_JREL(JLeT, d <= 0, true)
+    KX_JREL(JGtT, d > 0, true)
+    KX_JREL(JGeT, d >= 0, true)
+    KX_JREL(JEqT, d == 0, true)
+    KX_JREL(JNeT, d != 0, true)
+    KX_JREL(JLtF, d < 0, false)
+    KX_JREL(JLeF, d <= 0, false)
+    KX_JREL(JGtF, d > 0, false)
+    KX_JREL(JGeF, d >= 0, false)
+    KX_JREL(JEqF, d == 0, false)
+    KX_JREL(JNeF, d != 0, false)
+    KX_JRELK(JLtTK, d < 0, true)
+    KX_JRELK(JLeTK, d <= 0, true)
+    KX_JRELK(JGtTK, d > 0, true)
+    KX_JRELK(JGeTK, d >= 0, true)
+    KX_JRELK(JEqTK, d == 0, true)
+    KX_JRELK(JNeTK, d != 0, true)
+    KX_JRELK(JLtFK, d < 0, false)
+    KX_JRELK(JLeFK, d <= 0, false)
+    KX_JRELK(JGtFK, d > 0, false)
+    KX_JRELK(JGeFK, d >= 0, false)
+    KX_JRELK(JEqFK, d == 0, false)
+    KX_JRELK(JNeFK, d != 0, false)
+#undef KX_JREL
+#undef KX_JRELK
+
+    // ------------------------------------------------------------ reads
+    // A value made straight in a var-local being assigned goes to the
+    // result slot too.
+#define ASSIGNED() \
+    if (pc->sub & kAssigns) put_result(res, R(pc->a))
+
+L_LoadK:
+    R(pc->a) = bc->constants[static_cast<size_t>(pc->b)];
+    ASSIGNED();
+    NEXT();
+L_LoadR:
+    R(pc->a).set_real(pc->k);
+    ASSIGNED();
+    NEXT();
+L_Move:
+    copy_value(R(pc->a), R(pc->b));
+    ASSIGNED();
+    NEXT();
+L_GetL : {
+    const RValue& v = R(pc->b);
+    if (!is_unset(v))
+        copy_value(R(pc->a), v);
+    else
+        CHECK(missing(st, *bc, bc->local_name(reg_index(pc->b)), 0, pc->pos, R(pc->a)));
+    NEXT();
+}
+L_Arg:
+    copy_value(R(pc->a), st.args[pc->b]);
+    ASSIGNED();
+    NEXT();
+L_GetSelf : {
+    if (const RVariable* v = self_part->vars().find_hinted(pc->b, pc->hint))
+        copy_value(R(pc->a), v->value);
+    else
+        CHECK(missing(st, *bc, pc->b, 0, pc->pos, R(pc->a)));
+    ASSIGNED();
+    NEXT();
+}
+L_GetBSelf : {
+    OUT();
+    const RBuiltinVariable& b = st.builtins.at(pc->b);
+    if (!(b.getter && b.getter(self, 0, R(pc->a))))
+        CHECK(missing(st, *bc, pc->b, 0, pc->pos, R(pc->a)));
+    NEXT();
+}
+L_GetOther : {
+    if (const RVariable* v = st.instances->part(*other).vars().find_hinted(pc->b, pc->hint))
+        copy_value(R(pc->a), v->value);
+    else
+        CHECK(missing(st, *bc, pc->b, 0, pc->pos, R(pc->a)));
+    ASSIGNED();
+    NEXT();
+}
+L_GetGlobal : {
+    if (const RVariable* v = st.globals.find_hinted(pc->b, pc->hint))
+        copy_value(R(pc->a), v->value);
+    else
+        CHECK(missing(st, *bc, pc->b, 0, pc->pos, R(pc->a)));
+    ASSIGNED();
+    NEXT();
+}
+L_GetSelfI : {
+    int32_t c;
+    CHECK(access_index(st, *bc, pc, base, c));
+    const RVariable* v = self_part->vars().find_hinted(pc->b, pc->hint);
+    if (const RValue* cell = v ? v->cell(c) : nullptr)
+        copy_value(R(pc->a), *cell);
+    else
+        CHECK(missing(st, *bc, pc->b, c, pc->pos, R(pc->a)));
+    ASSIGNED();
+    NEXT();
+}
+L_GetOtherI : {
+    int32_t c;
+    CHECK(access_index(st, *bc, pc, base, c));
+    const RVariable* v = st.instances->part(*other).vars().find_hinted(pc->b, pc->hint);
+    if (const RValue* cell = v ? v->cell(c) : nullptr)
+        copy_value(R(pc->a), *cell);
+    else
+        CHECK(missing(st, *bc, pc->b, c, pc->pos, R(pc->a)));
+    ASSIGNED();
+    NEXT();
+}
+L_GetLI : {
+    int32_t c;
+    CHECK(access_index(st, *bc, pc, base, c));
+    Env e = ENV;
+    if (const RValue* cell = local_cell(e, reg_index(pc->b), c))
+        copy_value(R(pc->a), *cell);
+    else
+        CHECK(missing(st, *bc, bc->local_name(reg_index(pc->b)), c, pc->pos, R(pc->a)));
+    NEXT();
+}
+L_GetId : {
+    OUT();
+    const RValue& sv = R(pc->c);
+    int32_t s;
+    if (!(sv.is_real() && whole_int32(sv.real, s))) CHECK(scope_slow(st, *bc, pc, base, s));
+    // An instance's built-in variable through the room's id index.
+    if (s >= kInstanceIdBase && pc->b < kInstanceVariableBase) {
+        if (CInstance* inst = st.instances->find_live_id(s)) {
+            const RBuiltinVariable& b = st.builtins.at(pc->b);
+            if (b.getter && b.getter(inst, 0, R(pc->a))) NEXT();
+        }
+    }
+    Env e = ENV;
+    CHECK(get_by_id(e, pc, s, R(pc->a)));
+    NEXT();
+}
+L_GetV : {
+    OUT();
+    Env e = ENV;
+    CHECK(get_general(e, pc, R(pc->a)));
+    NEXT();
+}
+L_Scope : {
+    RValue& v = R(pc->a);
+    if (!v.is_real()) {
+        fail(st, *bc, pc->pos, "Wrong type of variable index");
+        goto error;
+    }
+    int32_t s;
+    if (!whole_int32(v.real, s)) s = round_to_i32(v.real);
+    v.real = s;
+    NEXT();
+}
+L_Idx : {
+    RValue& v = R(pc->a);
+    if (!(v.is_real() && v.real >= 0 && v.real < kArrayDim &&
+          static_cast<int32_t>(v.real) == v.real))
+        CHECK(index_value(st, *bc, pc, v));
+    NEXT();
+}
+L_Idx2 : {
+    RValue& j = R(pc->b);
+    CHECK(index_value(st, *bc, pc, j));
+    R(pc->a).real = R(pc->a).real * kArrayDim + j.real;
+    NEXT();
+}
+
+// ------------------------------------------------------------ operators
+
+#define KX_ARITH(name, expr, guard)                                                         \
+    L_##name : {                                                                            \
+        const RValue& l = R(pc->b);                                                         \
+        const RValue& r = R(pc->c);                                                         \
+        if (l.is_real() && r.is_real() && (guard)) {                                        \
+            const double a = l.real, b = r.real;                                            \
+            const double x = (expr);                                                        \
+            R(pc->a).set_real(x);                                                           \
+            if (pc->sub & kAssigns) res->set_real(x);                                       \
+            NEXT();                                                                         \
+        }                                                                                   \
+        CHECK(binary_slow(st, *bc, pc, base, pc->b, nullptr, pc->c, pc->sub& kOperatorMask, \
+                          R(pc->a)));                                                       \
+        ASSIGNED();                                                                         \
+        NEXT();                                                                             \
+    }
+#define KX_ARITHK(name, expr, guard)                                                               \
+    L_##name : {                                                                                   \
+        const RValue& l = R(pc->b);                                                                \
+        if (l.is_real() && (guard)) {                                                              \
+            const double a = l.real, b = pc->k;                                                    \
+            const double x = (expr);                                                               \
+            R(pc->a).set_real(x);                                                                  \
+            if (pc->sub & kAssigns) res->set_real(x);                                              \
+            NEXT();                                                                                \
+        }                                                                                          \
+        {                                                                                          \
+            RValue k(pc->k);                                                                       \
+            CHECK(binary_slow(st, *bc, pc, base, pc->b, &k, 0, pc->sub& kOperatorMask, R(pc->a))); \
+        }                                                                                          \
+        ASSIGNED();                                                                                \
+        NEXT();                                                                                    \
+    }
+    KX_ARITH(Add, a + b, true)
+    KX_ARITH(Sub, a - b, true)
+    KX_ARITH(Mul, a * b, true)
+    KX_ARITH(Div, a / b, r.real != 0)
+    KX_ARITH(IDiv, int_quotient(a, b), r.real != 0)
+    KX_ARITH(Mod, a - int_quotient(a, b) * b, r.real != 0)
+    KX_ARITH(Lt, (a - b) < 0 ? 1.0 : 0.0, true)
+    KX_ARITH(Le, (a - b) <= 0 ? 1.0 : 0.0, true)
+    KX_ARITH(Gt, (a - b) > 0 ? 1.0 : 0.0, true)
+    KX_ARITH(Ge, (a - b) >= 0 ? 1.0 : 0.0, true)
+    KX_ARITH(Eq, (a - b) == 0 ? 1.0 : 0.0, true)
+    KX_ARITH(Ne, (a - b) != 0 ? 1.0 : 0.0, true)
+    KX_ARITHK(AddK, a + b, true)
+    KX_ARITHK(SubK, a - b, true)
+    KX_ARITHK(MulK, a * b, true)
+    KX_ARITHK(DivK, a / b, pc->k != 0)
+    KX_ARITHK(IDivK, int_quotient(a, b), pc->k != 0)
+    KX_ARITHK(ModK, a - int_quotient(a, b) * b, pc->k != 0)
+    KX_ARITHK(LtK, (a - b) < 0 ? 1.0 : 0.0, true)
+    KX_ARITHK(LeK, (a - b) <= 0 ? 1.0 : 0.0, true)
+    KX_ARITHK(GtK, (a - b) > 0 ? 1.0 : 0.0, true)
+    KX_ARITHK(GeK, (a - b) >= 0 ? 1.0 : 0.0, true)
+    KX_ARITHK(EqK, (a - b) == 0 ? 1.0 : 0.0, true)
+    KX_ARITHK(NeK, (a - b) != 0 ? 1.0 : 0.0, true)
+#undef KX_ARITH
+#undef KX_ARITHK
+
+L_BinOp:
+    CHECK(binary_slow(st, *bc, pc, base, pc->b, nullptr, pc->c, pc->sub & kOperatorMask, R(pc->a)));
+    ASSIGNED();
+    NEXT();
+L_Neg : {
+    const RValue& v = R(pc->b);
+    if (v.is_real()) {
+        R(pc->a).set_real(-v.real);
+        ASSIGNED();
+        NEXT();
+    }
+}
+L_UnOp : {
+    OPERAND(v, 0, pc->b);
+    {
+        RValue t = *v;
+        CHECK(unary_operation(st, *bc->code, pc->pos, pc->sub & kOperatorMask, t));
+        R(pc->a) = std::move(t);
+    }
+    ASSIGNED();
+    NEXT();
+}
+
+    // ------------------------------------------------------------ stores
+
+L_SetL : {
+    OPERAND(v, 0, pc->b);
+    RValue& cell = R(pc->a);
+    copy_value(cell, *v);
+    if (!(pc->sub & kNoResult)) put_result(res, cell);
+    NEXT();
+}
+L_OpL : {
+    OPERAND(v, 0, pc->b);
+    RValue& cell = R(pc->a);
+    if (!is_unset(cell)) {
+        if (!fast_assign(pc, cell, *v, res)) CHECK(assign_cell(st, *bc, pc, cell, *v, res));
+    } else {
+        Env e = ENV;
+        CHECK(assign_local(e, pc, reg_index(pc->a), 0, *v, res));
+    }
+    NEXT();
+}
+L_OpLK : {
+    RValue& cell = R(pc->a);
+    if ((pc->sub & kOperatorMask) == tok::Assign) {
+        cell.set_real(pc->k);
+        if (!(pc->sub & kNoResult)) res->set_real(pc->k);
+        NEXT();
+    }
+    if (cell.is_real() && compound_fast(pc->sub & kOperatorMask, cell.real, pc->k)) {
+        if (!(pc->sub & kNoResult)) res->set_real(cell.real);
+        NEXT();
+    }
+    {
+        const RValue v(pc->k);
+        if (!is_unset(cell)) {
+            CHECK(assign_cell(st, *bc, pc, cell, v, res));
+        } else {
+            Env e = ENV;
+            CHECK(assign_local(e, pc, reg_index(pc->a), 0, v, res));
+        }
+    }
+    NEXT();
+}
+L_SetSelf : {
+    OPERAND(v, 0, pc->a);
+    CVariableList& list = self_part->vars();
+    if (RVariable* var = list.find_hinted(pc->b, pc->hint)) {
+        if (!fast_assign(pc, var->value, *v, res))
+            CHECK(assign_cell(st, *bc, pc, var->value, *v, res));
+    } else {
+        Env e = ENV;
+        CHECK(assign_in_list(e, pc, list, 0, *v, res));
+    }
+    NEXT();
+}
+L_SetSelfK : {
+    CVariableList& list = self_part->vars();
+    RVariable* var = list.find_hinted(pc->b, pc->hint);
+    if (var && var->value.is_real()) {
+        const int32_t op = pc->sub & kOperatorMask;
+        double& x = var->value.real;
+        if (op == tok::Assign || compound_fast(op, x, pc->k)) {
+            if (op == tok::Assign) x = pc->k;
+            if (!(pc->sub & kNoResult)) res->set_real(x);
+            NEXT();
+        }
+    }
+    {
+        const RValue v(pc->k);
+        Env e = ENV;
+        CHECK(assign_in_list(e, pc, list, 0, v, res));
+    }
+    NEXT();
+}
+L_SetBSelf : {
+    OUT();
+    OPERAND(v, 0, pc->a);
+    Env e = ENV;
+    CHECK(set_general(e, pc, scope::Self, 0, *v, res));
+    NEXT();
+}
+L_SetOther : {
+    OPERAND(v, 0, pc->a);
+    CVariableList& list = st.instances->part(*other).vars();
+    RVariable* var = list.find_hinted(pc->b, pc->hint);
+    if (!(var && fast_assign(pc, var->value, *v, res))) {
+        Env e = ENV;
+        CHECK(assign_in_list(e, pc, list, 0, *v, res));
+    }
+    NEXT();
+}
+L_SetGlobal : {
+    OPERAND(v, 0, pc->a);
+    RVariable* var = st.globals.find_hinted(pc->b, pc->hint);
+    if (!(var && fast_assign(pc, var->value, *v, res))) {
+        Env e = ENV;
+        CHECK(assign_in_list(e, pc, st.globals, 0, *v, res));
+    }
+    NEXT();
+}
+L_SetSelfI : {
+    int32_t c;
+    CHECK(access_index(st, *bc, pc, base, c));
+    OPERAND(v, 0, pc->a);
+    Env e = ENV;
+    CHECK(assign_in_list(e, pc, self_part->vars(), c, *v, res));
+    NEXT();
+}
+L_SetOtherI : {
+    int32_t c;
+    CHECK(access_index(st, *bc, pc, base, c));
+    OPERAND(v, 0, pc->a);
+    Env e = ENV;
+    CHECK(assign_in_list(e, pc, st.instances->part(*other).vars(), c, *v, res));
+    NEXT();
+}
+L_SetLI : {
+    int32_t c;
+    CHECK(access_index(st, *bc, pc, base, c));
+    OPERAND(v, 0, pc->a);
+    Env e = ENV;
+    CHECK(assign_local(e, pc, reg_index(pc->b), c, *v, res));
+    NEXT();
+}
+L_SetV : {
+    OUT();
+    OPERAND(v, 0, pc->a);
+    Env e = ENV;
+    CHECK(set_general(e, pc, scope_of(base, pc), combined_of(base, pc), *v, res));
+    NEXT();
+}
+
+    // ------------------------------------------------------------ calls
+
+L_CallB : {
+    OUT();
+    RValue& dst = R(pc->a);
+    dst = RValue();
+    RValue* args = reg_ptr(base, pc->c);  // may be the frame's end when there are none
+    st.functions.at(pc->b).handler(self, other, pc->d, dst, args);
+    for (int32_t i = 0; i < pc->d; ++i) args[i].str = KxString();
+    NEXT();
+}
+L_CallBS : {
+    OUT();
+    *res = RValue();
+    RValue* args = reg_ptr(base, pc->c);
+    st.functions.at(pc->b).handler(self, other, pc->d, *res, args);
+    for (int32_t i = 0; i < pc->d; ++i) args[i].str = KxString();
+    NEXT();
+}
+L_CallS:
+    slot = &R(pc->a);
+    slot->set_real(0);
+    goto call;
+L_CallSS:
+    slot = res;
+call : {
+    const Bytecode* cb = st.scripts.runnable(pc->b);
+    if (!cb || st.call_depth + vm.ncalls >= kMaxScriptDepth) {
+        OUT();
+        CHECK(call_script(st, pc->b, self, other, pc->d, reg_ptr(base, pc->c), *slot));
+        NEXT();
+    }
+    // The arguments stand in the callee's first registers already.
+    CallRec& f = vm.calls[vm.ncalls++];
+    f.ret = pc + 1;
+    f.base = base;
+    f.bc = bc;
+    f.result = res;
+    f.extra = extra;
+    f.saved_args = st.args;
+    f.seg_end = vm.end;
+    const int32_t argc = pc->d;
+    base = reg_ptr(base, pc->c);
+    if (reinterpret_cast<char*>(vm.end) - reinterpret_cast<char*>(base) < cb->frame_bytes)
+        base = move_frame(vm, base, argc, *cb);
+    for (int32_t k = argc; k < cb->clean_args; ++k) base[k].set_real(0);
+    unset_locals(base, *cb);
+    // args_used stays: it bounds the slots written in a block of
+    // arg_blocks, never in a frame.
+    st.args = base;
+    if (st.errors.pending) clear_pending_error(st);
+    res = slot;
+    wbase += bc->withs;
+    if (cb->withs) reserve_withs(vm, wbase + cb->withs);
+    bc = cb;
+    extra = nullptr;
+    pc = bc->ins.data();
+    DISPATCH();
+}
+
+    // ------------------------------------------------------------ loops
+
+L_RepInit : {
+    RValue& v = R(pc->a);
+    if (!v.is_real()) {
+        fail(st, *bc, pc->pos, "Repeat count must be a number");
+        goto error;
+    }
+    const int64_t n = round_to_i64(v.real);
+    if (n <= 0) JUMP(pc->c);
+    v.real = static_cast<double>(n);
+    NEXT();
+}
+L_RepNext : {
+    RValue& v = R(pc->a);
+    v.real -= 1;
+    if (v.real >= 1) JUMP(pc->c);
+    NEXT();
+}
+
+L_WithBegin : {
+    const RValue& v = R(pc->a);
+    if (!v.is_real()) {
+        fail(st, *bc, pc->pos, "Object id expected");
+        goto error;
+    }
+    const int32_t s = round_to_i32(v.real);
+    const IScriptWorld& w = *st.instances;
+    WithRec& rec = vm.withs[static_cast<size_t>(wbase + pc->b)];
+    CInstance* inst = nullptr;
+    int32_t mode = 0;
+    int32_t count = 0;
+    int32_t at = 0;
+    switch (s) {
+        case scope::Local:
+            fail(st, *bc, pc->pos, "Cannot use local in with statement.");
+            goto error;
+        case scope::Global:
+            fail(st, *bc, pc->pos, "Cannot use global in with statement.");
+            goto error;
+        case scope::Other:
+            inst = other;
+            break;
+        case scope::Self:
+        case scope::Implicit:
+            inst = self;
+            break;
+        case scope::All:
+            mode = 1;
+            count = w.count();
+            for (; at < count && at < w.count(); ++at) {
+                CInstance* i = w.at(at);
+                if (!w.part(*i).destroyed()) {
+                    inst = i;
+                    break;
+                }
+            }
+            break;
+        default:
+            if (s < 0) break;
+            if (s >= kInstanceIdBase) {
+                inst = w.find_live_id(s);
+                break;
+            }
+            mode = 2;
+            count = w.object_count(s);
+            for (; at < count && at < w.object_count(s); ++at) {
+                CInstance* i = w.object_at(s, at);
+                if (!w.part(*i).destroyed()) {
+                    inst = i;
+                    break;
+                }
+            }
+            break;
+    }
+    if (!inst) JUMP(pc->c);
+    rec.self = self;
+    rec.part = self_part;
+    rec.other = other;
+    rec.mode = mode;
+    rec.object = s;
+    rec.pos = at;
+    rec.count = count;
+    // The runner is other inside (with (other) so swaps the two).
+    other = self;
+    self = inst;
+    self_part = &w.part(*inst);
+    NEXT();
+}
+L_WithNext : {
+    WithRec& rec = vm.withs[static_cast<size_t>(wbase + pc->b)];
+    if (rec.mode != 0) {
+        const IScriptWorld& w = *st.instances;
+        const bool all = rec.mode == 1;
+        for (int32_t at = rec.pos + 1; at < rec.count; ++at) {
+            if (at >= (all ? w.count() : w.object_count(rec.object))) break;
+            CInstance* i = all ? w.at(at) : w.object_at(rec.object, at);
+            ScriptInstance& p = w.part(*i);
+            if (p.destroyed()) continue;
+            rec.pos = at;
+            self = i;
+            self_part = &p;
+            other = rec.self;
+            JUMP(pc->c);
+        }
+    }
+    self = rec.self;
+    self_part = rec.part;
+    other = rec.other;
+    NEXT();
+}
+L_WithBreak : {
+    const WithRec& rec = vm.withs[static_cast<size_t>(wbase + pc->b)];
+    self = rec.self;
+    self_part = rec.part;
+    other = rec.other;
+    if (rec.mode != 0) JUMP(pc->c);
+    NEXT();
+}
+L_WithEnd : {
+    const WithRec& rec = vm.withs[static_cast<size_t>(wbase + pc->b)];
+    self = rec.self;
+    self_part = rec.part;
+    other = rec.other;
+    NEXT();
+}
+
+L_Case:
+    if (label_matches(R(pc->a), R(pc->b))) JUMP(pc->c);
+    NEXT();
+L_CaseK : {
+    const RValue& v = R(pc->a);
+    if (v.is_real() && v.real == pc->k) JUMP(pc->c);
+    NEXT();
+}
+
+    // ------------------------------------------------------------ endings
+
+L_RetA:
+    put_result(res, st.args[pc->b]);
+    goto leave;
+L_RetV : {
+    OPERAND(v, 0, pc->a);
+    put_result(res, *v);
+    goto leave;
+}
+L_Ret:
+leave:
+    if (vm.ncalls == entry.ncalls) goto done;
+    {
+        give_extra(vm, extra);
+        const CallRec& f = vm.calls[--vm.ncalls];
+        st.args = f.saved_args;
+        pc = f.ret;
+        base = f.base;
+        bc = f.bc;
+        res = f.result;
+        extra = f.extra;
+        wbase -= bc->withs;
+        if (vm.end != f.seg_end) {
+            // The callee had moved on to the next segment.
+            --vm.seg;
+            vm.end = f.seg_end;
+        }
+        DISPATCH();
+    }
+
+L_Fail:
+    fail(st, *bc, pc->pos, kFixedMessages[pc->sub]);
+    goto error;
+
+error:
+    // Each script call the loop made fails in turn, innermost first, as
+    // each caller fails with its call.
+    while (vm.ncalls > entry.ncalls) {
+        give_extra(vm, extra);
+        const CallRec& f = vm.calls[--vm.ncalls];
+        res->set_string(KxString("ERROR"));
+        set_pending_message(st, "In script " + std::string(st.scripts.name(f.ret[-1].b)) + ":\r" +
+                                    pending_message(st));
+        st.args = f.saved_args;
+        base = f.base;
+        bc = f.bc;
+        res = f.result;
+        extra = f.extra;
+        wbase -= bc->withs;
+    }
+    give_extra(vm, extra);
+    entry.restore();
+    return false;
+
+done:
+    give_extra(vm, extra);
+    entry.restore();
+    return true;
+
+#undef R
+#undef DISPATCH
+#undef NEXT
+#undef JUMP
+#undef CHECK
+#undef ENV
+#undef OUT
+#undef OPERAND
+#undef ASSIGNED
+}
+
+}  // namespace
 
 bool execute(ScriptState& st, CInstance* self, CInstance* other, CCode& code, RValue& result) {
     if (st.errors.pending) clear_pending_error(st);
@@ -1195,17 +1493,26 @@ bool execute(ScriptState& st, CInstance* self, CInstance* other, CCode& code, RV
         record_error(st, code, 0, "Internal Error: Executing code for nil instance.");
         return false;
     }
-    // Executions nest through scripts, handlers that run code and events
-    // raised by functions; past a stack budget they fail instead of
-    // exhausting the machine stack.
-    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    // Executions nest through handlers that run code and events raised by
+    // functions; past a stack budget they fail instead of exhausting the
+    // machine stack.
+    const uintptr_t here = stack_address();
     if (st.exec_depth == 0) {
         st.exec_stack_base = here;
     } else if (st.exec_stack_base > here && st.exec_stack_base - here > kExecStackBudget) {
         record_error(st, code, 0, "Code executions nested too deeply.");
         return false;
     }
-    return run_code(st, self, &st.instances->part(*self), other, code, result);
+    return run(&st, &code, self, other, &result);
+}
+
+void link_code(Bytecode& bc) {
+    static const void* const* labels = [] {
+        const void* const* l = nullptr;
+        run(nullptr, nullptr, nullptr, nullptr, nullptr, &l);
+        return l;
+    }();
+    for (Ins& in : bc.ins) in.handler = labels[static_cast<size_t>(in.op)];
 }
 
 }  // namespace kx

@@ -1,21 +1,17 @@
 #pragma once
-// The executor: walks a compiled code tree.
-#include <memory>
-#include <vector>
-
+// The executor: runs the executable form of compiled code.
 #include "script/rvalue.h"
-#include "script/tokens.h"
-#include "script/variable_class.h"
 
 namespace kx {
 
 class CCode;
 class CInstance;
+struct Bytecode;
 struct ScriptState;
 
-// Binds every node's handler and gives each var-local a frame slot; answers
-// the slots' name indices. Run once on the lowered tree.
-std::vector<int32_t> link_tree(const ScriptState& st, Node& root, bool program);
+// Gives every instruction its handler in the executor; once, before the
+// code first runs.
+void link_code(Bytecode& bc);
 
 // Clears the pending error, then runs the code; on failure the pending error
 // holds the message.

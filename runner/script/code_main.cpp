@@ -5,6 +5,7 @@
 #include "core/runtime.h"
 #include "script/code_error.h"
 #include "script/code_exec.h"
+#include "script/codegen.h"
 #include "script/lexer.h"
 #include "script/lowering.h"
 #include "script/parser.h"
@@ -28,10 +29,12 @@ bool CCode::compile(ScriptState& st) {
                                      : parse_expression(st, *this, resolved);
     if (!root) return false;
     if (!lower_tree(st, *this, *root)) return false;
-    m_local_slots = link_tree(st, *root, m_kind == CodeKind::Program);
     if (m_kind == CodeKind::Expression && root->kind == tok::Constant) {
         m_kind = CodeKind::Constant;
         m_constant = root->value;
+    } else {
+        m_bytecode = generate_code(st, *this, *root, m_kind == CodeKind::Program, m_script);
+        link_code(*m_bytecode);
     }
     m_root = std::move(root);
     m_compiled = true;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "script/bytecode.h"
 #include "script/rvalue.h"
 #include "script/tokens.h"
 
@@ -22,26 +23,31 @@ public:
         : m_kind(is_expression ? CodeKind::Expression : CodeKind::Program),
           m_text(std::move(text)) {}
 
-    // Lex, resolve, parse, lower; the first failing step leaves the
+    // Lex, resolve, parse, lower, generate; the first failing step leaves the
     // pending error set. Recompiling is an error.
     bool compile(ScriptState& st);
     void free_tree() { m_root.reset(); }
+    // The code is a script's: it runs with its argument slots in its own
+    // frame (set before compiling).
+    void set_script() { m_script = true; }
+    bool script() const { return m_script; }
 
     CodeKind kind() const { return m_kind; }
     bool compiled() const { return m_compiled; }
     const std::string& text() const { return m_text; }
     const Node* root() const { return m_root.get(); }
     const RValue& constant_value() const { return m_constant; }
-    // The var-locals' name indices by frame slot (set when compiling).
-    const std::vector<int32_t>& local_slots() const { return m_local_slots; }
+    // The executable form (set when compiling).
+    const Bytecode* bytecode() const { return m_bytecode.get(); }
 
 private:
     CodeKind m_kind;
     bool m_compiled = false;
+    bool m_script = false;
     std::string m_text;
     std::unique_ptr<Node> m_root;
     RValue m_constant;
-    std::vector<int32_t> m_local_slots;
+    std::unique_ptr<Bytecode> m_bytecode;
 };
 
 // On failure reports the pending message (not fatal) and clears it.

@@ -16,76 +16,13 @@ bool is_declared(const ScriptState& st, int32_t var) {
            st.declared_locals.end();
 }
 
-bool is_simple_self(const Node& n) {
-    return n.kind == tok::SimpleVar && n.code >= kInstanceVariableBase &&
-           (n.scope == scope::Implicit || n.scope == scope::Self);
-}
-
-uint8_t exec_kind(const ScriptState& st, const Node& n) {
-    switch (n.kind) {
-        case tok::Constant:
-            return xk::Const;
-        case tok::Call:
-            return xk::Call;
-        case tok::SimpleVar:
-            if (is_simple_self(n)) return xk::SimpleSelf;
-            if (st.argument0_index >= 0 && n.code >= st.argument0_index &&
-                n.code < st.argument0_index + 16 &&
-                (n.scope == scope::Implicit || n.scope == scope::Self))
-                return xk::Argument;
-            return xk::Simple;
-        case tok::Variable:
-            return xk::Var;
-        case tok::Unary:
-            return xk::Unary;
-        case tok::Binary:
-            return xk::Binary;
-        case tok::Assign:
-            return is_simple_self(n.children[0]) ? xk::AssignSelf : xk::Assign;
-        case tok::Block:
-            return xk::Block;
-        case tok::If:
-            return xk::If;
-        case tok::While:
-            return xk::While;
-        case tok::Do:
-            return xk::Do;
-        case tok::For:
-            return xk::For;
-        case tok::Repeat:
-            return xk::Repeat;
-        case tok::With:
-            return xk::With;
-        case tok::Switch:
-            return xk::Switch;
-        case tok::Return:
-            return xk::Return;
-        case tok::Exit:
-            return xk::Exit;
-        case tok::Break:
-            return xk::Break;
-        case tok::Continue:
-            return xk::Continue;
-        case tok::Var:
-            return xk::VarDecl;
-        case tok::Case:
-            return xk::Case;
-        case tok::Default:
-            return xk::Default;
-        default:
-            return xk::Other;
-    }
-}
-
 bool transform(ScriptState& st, const CCode& code, Node& n);
 
 // Children first, in order, then the node itself.
 bool visit(ScriptState& st, const CCode& code, Node& n) {
     for (Node& c : n.children)
         if (!visit(st, code, c)) return false;
-    if (!transform(st, code, n)) return false;
-    n.xk = exec_kind(st, n);
-    return true;
+    return transform(st, code, n);
 }
 
 bool transform(ScriptState& st, const CCode& code, Node& n) {

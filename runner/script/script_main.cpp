@@ -38,7 +38,15 @@ int ScriptList::find(std::string_view name) const {
     return -1;
 }
 
+void ScriptList::refresh(int index) {
+    if (!exists(index)) return;
+    const CCode* code = m_slots[static_cast<size_t>(index)]->code.get();
+    m_runnable[static_cast<size_t>(index)] =
+        code && code->compiled() && code->script() ? code->bytecode() : nullptr;
+}
+
 int ScriptList::add(std::optional<std::string> name, std::string text) {
+    m_runnable.push_back(nullptr);
     if (name) {
         auto s = std::make_unique<CScript>();
         s->name = std::move(*name);
@@ -95,7 +103,10 @@ bool compile_scripts(Runtime& r) {
         CScript* sc = list.at(i);
         if (!sc) continue;
         sc->code = std::make_unique<CCode>(sc->text, false);
-        if (!sc->code->compile(st)) {
+        sc->code->set_script();
+        const bool ok = sc->code->compile(st);
+        list.refresh(i);
+        if (!ok) {
             report(r, "COMPILATION ERROR in Script: " + sc->name + "\r" + pending_message(st),
                    true);
             return false;
@@ -108,41 +119,53 @@ bool call_script_with(ScriptState& st, int index, CInstance* self, CInstance* ot
                       RValue* block, RValue& result, int& used) {
     CScript* sc = st.scripts.at(index);
     if (!sc) return false;
+    // A call refused before it runs fails as a quiet execution does.
     if (!sc->code) {
+        result.set_string(KxString("ERROR"));
         set_pending_message(
             st, "In script " + sc->name + ":\rInternal Error: Executing non-compiled code.");
         return false;
     }
     const uintptr_t here = stack_address();
     if (st.call_depth == 0) st.stack_base = here;
-    if (st.call_depth >= kMaxScriptDepth ||
+    if (st.call_depth + st.vm.ncalls >= kMaxScriptDepth ||
         (st.stack_base > here && st.stack_base - here > kScriptStackBudget)) {
         clear_pending_error(st);
+        result.set_string(KxString("ERROR"));
         set_pending_message(st, "Script calls nested too deeply.");
         return false;
     }
-    RValue* const caller = st.args;
-    const int caller_used = st.args_used;
+    // Given back however the call ends (a fault in a built-in function
+    // included).
+    struct Frame {
+        ScriptState& st;
+        RValue* caller;
+        int caller_used;
+        ~Frame() {
+            --st.call_depth;
+            st.args = caller;
+            st.args_used = caller_used;
+        }
+    } frame{st, st.args, st.args_used};
     st.args = block;
     st.args_used = argc;
     ++st.call_depth;
     const bool ok = execute_quiet(st, self, other, *sc->code, result);
-    --st.call_depth;
     if (!ok) set_pending_message(st, "In script " + sc->name + ":\r" + pending_message(st));
     if (st.args_used > used) used = st.args_used;
-    st.args = caller;
-    st.args_used = caller_used;
     return ok;
 }
 
 bool call_script(ScriptState& st, int index, CInstance* self, CInstance* other, int argc,
                  const RValue* args, RValue& result) {
-    RValue* block = acquire_args(st);
-    for (int k = 0; k < argc; ++k) block[k] = args[k];
-    int used = argc;
-    const bool ok = call_script_with(st, index, self, other, argc, block, result, used);
-    release_args(st, block, used);
-    return ok;
+    struct Block {
+        ScriptState& st;
+        RValue* slots;
+        int used;
+        ~Block() { release_args(st, slots, used); }
+    } block{st, acquire_args(st), argc};
+    for (int k = 0; k < argc; ++k) block.slots[k] = args[k];
+    return call_script_with(st, index, self, other, argc, block.slots, result, block.used);
 }
 
 }  // namespace kx

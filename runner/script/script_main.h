@@ -34,7 +34,10 @@ constexpr uintptr_t kScriptStackBudget = uintptr_t(4) << 20;
 
 class ScriptList {
 public:
-    void clear() { m_slots.clear(); }
+    void clear() {
+        m_slots.clear();
+        m_runnable.clear();
+    }
     int count() const { return static_cast<int>(m_slots.size()); }
     bool exists(int index) const {
         return index >= 0 && index < count() && m_slots[static_cast<size_t>(index)] != nullptr;
@@ -50,9 +53,19 @@ public:
     }
     // Appends a slot (empty when name is null); for loaders and tests.
     int add(std::optional<std::string> name, std::string text = {});
+    // The executable form a call enters directly: the script's compiled
+    // code, or null (no script, not compiled). Kept by refresh().
+    const Bytecode* runnable(int index) const {
+        return static_cast<size_t>(index) < m_runnable.size()
+                   ? m_runnable[static_cast<size_t>(index)]
+                   : nullptr;
+    }
+    // After a script's code was set or compiled.
+    void refresh(int index);
 
 private:
     std::vector<std::unique_ptr<CScript>> m_slots;
+    std::vector<const Bytecode*> m_runnable;
 };
 
 // Reads the scripts section. False for a wrong format number; throws

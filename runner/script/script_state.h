@@ -12,6 +12,7 @@
 #include "script/code_constant.h"
 #include "script/code_error.h"
 #include "script/code_function.h"
+#include "script/exec_stack.h"
 #include "script/random.h"
 #include "script/rvalue.h"
 #include "script/script_instance.h"
@@ -51,12 +52,6 @@ struct WorldNames {
 // The 16 argument slots of one script call.
 using ArgBlock = std::array<RValue, 16>;
 
-// One var-local of a running execution, addressed by slot.
-struct LocalSlot {
-    bool set = false;
-    RVariable var;
-};
-
 struct ScriptState {
     FunctionTable functions;
     BuiltinVariableTable builtins;
@@ -66,10 +61,14 @@ struct ScriptState {
     CVariableList globals;
     ScriptList scripts;
 
-    // The innermost running script call's arguments (16 slots). Slots from
-    // args_used on are the real 0; write them through set_argument_slot().
-    // Each call depth has its own block, so a call leaves the caller's
-    // slots where they are.
+    // The innermost running script call's arguments (16 slots). Each call
+    // depth has its own block, so a call leaves the caller's slots where
+    // they are: a script called by the executor has them in its frame's
+    // first registers, others (script_execute, ...) in a block of
+    // arg_blocks, code outside any call in outer_args. Slots a block does
+    // not use read as the real 0. For the blocks, args_used is at least one
+    // more than the highest slot written (write through
+    // set_argument_slot()), so that releasing them clears enough.
     std::unique_ptr<ArgBlock> outer_args = std::make_unique<ArgBlock>();
     RValue* args = outer_args->data();
     int args_used = 0;
@@ -78,12 +77,13 @@ struct ScriptState {
     // arguments may make calls of their own), reused from call to call.
     std::vector<std::unique_ptr<ArgBlock>> arg_blocks;
     int arg_top = 0;
+    // Script calls made through call_script (the executor's own calls are
+    // vm.ncalls; the two together are the depth the limit counts).
     int call_depth = 0;
-    uintptr_t stack_base = 0;  // machine stack at the outermost script call
+    uintptr_t stack_base = 0;  // machine stack at the outermost call_script
     int exec_depth = 0;        // nested executions of code
     uintptr_t exec_stack_base = 0;
-    // Var-local frames by execution depth, reused from call to call.
-    std::vector<std::unique_ptr<std::vector<LocalSlot>>> local_frames;
+    ExecStack vm;  // the executor's registers and call frames
 
     ErrorState errors;
     // The game's settings, when the runtime has game data (reporting and

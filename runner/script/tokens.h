@@ -99,39 +99,6 @@ enum : int32_t {
 };
 }  // namespace scope
 
-// Dense dispatch codes for the executor, derived from the node kind (and for
-// variables and assignments from their shape) once the tree is final.
-namespace xk {
-enum : uint8_t {
-    Other = 0,
-    Const,
-    Call,
-    SimpleSelf,  // a simple variable of the running instance's own list
-    Simple,
-    Argument,  // argument0 .. argument15 of the running instance: the slot itself
-    Var,
-    Unary,
-    Binary,
-    Assign,
-    AssignSelf,  // an assignment to a SimpleSelf variable
-    Block,
-    If,
-    While,
-    Do,
-    For,
-    Repeat,
-    With,
-    Switch,
-    Return,
-    Exit,
-    Break,
-    Continue,
-    VarDecl,
-    Case,
-    Default,
-};
-}  // namespace xk
-
 // A call's code: a built-in function's index, or this plus a script's index.
 constexpr int32_t kScriptCallBase = 100000;
 
@@ -150,12 +117,6 @@ struct ResolvedToken {
     int32_t position = 0;
 };
 
-struct ExecContext;
-struct Node;
-// A node's bound handler: evaluates it into out (expressions) or runs it with
-// out as the result slot (statements); answers a statement status.
-using ExecFn = int32_t (*)(ExecContext& c, const Node& n, RValue& out);
-
 // A node of the code tree; the kind is a token code (or Block/Unary/Binary).
 struct Node {
     int32_t kind = -1;
@@ -165,12 +126,6 @@ struct Node {
     std::vector<Node> children;
     int32_t position = 0;
     int32_t height = 1;  // levels of this subtree; bounded by the parser
-    uint8_t xk = 0;      // the executor's dense dispatch code (xk::), set by lowering
-    // Where the executor last found this node's variable in an instance's
-    // or the global list (a cache only, so it may change while the tree is
-    // run); for a var-local, its slot in the execution's frame.
-    mutable int32_t hint = 0;
-    ExecFn fn = nullptr;  // bound by the executor's link pass
 };
 
 }  // namespace kx

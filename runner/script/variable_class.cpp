@@ -9,14 +9,6 @@ namespace {
 constexpr int32_t kVariableListFormat = 440;
 }
 
-const RValue* RVariable::cell(int32_t c) const {
-    if (c == 0) return &value;
-    const size_t row = static_cast<size_t>(c / kArrayDim);
-    const size_t col = static_cast<size_t>(c % kArrayDim);
-    if (row >= rows.size() || col >= rows[row].size()) return nullptr;
-    return &rows[row][col];
-}
-
 RValue& RVariable::cell_for_write(int32_t c) {
     if (c == 0) return value;
     const size_t row = static_cast<size_t>(c / kArrayDim);

@@ -20,7 +20,13 @@ struct RVariable {
     std::vector<std::vector<RValue>> rows;
 
     // The cell for c, or null when it lies outside what has been written.
-    const RValue* cell(int32_t c) const;
+    const RValue* cell(int32_t c) const {
+        if (c == 0) return &value;
+        const size_t row = static_cast<size_t>(c / kArrayDim);
+        const size_t col = static_cast<size_t>(c % kArrayDim);
+        if (row >= rows.size() || col >= rows[row].size()) return nullptr;
+        return &rows[row][col];
+    }
     RValue& cell_for_write(int32_t c);
 };
 
@@ -36,9 +42,11 @@ public:
     // find() that first tries the position remembered in hint (a caller's
     // cache, updated on a miss); the answer is the same as find()'s.
     RVariable* find_hinted(int32_t name_index, int32_t& hint) {
-        // Names are unique within a list, so a hit at the hint is the only match.
-        const size_t h = static_cast<size_t>(hint);
-        if (h < m_vars.size() && m_vars[h].name_index == name_index) return &m_vars[h];
+        // Names are unique within a list, so a hit at the hint is the only
+        // match. (Hints are never negative; the end is compared as a pointer,
+        // which costs no division by the record's size.)
+        RVariable* p = m_vars.data() + hint;
+        if (p < m_vars.data() + m_vars.size() && p->name_index == name_index) return p;
         return find_missed(name_index, hint);
     }
     const RVariable* find(int32_t name_index) const;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -543,6 +544,22 @@ TEST_F(WorldTest, WithVisitsTheInstancesThatExistedAndSwapsOther) {
     EXPECT_EQ(b1->vars().get(variable_index(st(), "k"), 0)->real, 2);
 }
 
+TEST_F(WorldTest, InstanceVariablesAreFoundWhereverEachInstanceHasThem) {
+    // The same instructions run over instances whose lists hold q at
+    // different places, and p in some of them only.
+    a1->vars().set(variable_index(st(), "q"), 0, RValue(1.0));
+    b1->vars().set(variable_index(st(), "p"), 0, RValue(5.0));
+    b1->vars().set(variable_index(st(), "q"), 0, RValue(20.0));
+    a2->vars().set(variable_index(st(), "r"), 0, RValue(7.0));
+    a2->vars().set(variable_index(st(), "p"), 0, RValue(6.0));
+    a2->vars().set(variable_index(st(), "q"), 0, RValue(300.0));
+    EXPECT_EQ(real_of("t = 0; repeat (2) with (all) { q += 1; other.t += q } return t"), 651);
+    // a1, first in the room, has no p: the code fails there.
+    const std::string err = run("with (all) p += 1");
+    EXPECT_NE(err.find("Unknown variable p"), std::string::npos) << err;
+    EXPECT_EQ(b1->vars().get(variable_index(st(), "p"), 0)->real, 5);
+}
+
 TEST_F(WorldTest, BreakInWithAllEndsOnlyTheWith) {
     EXPECT_EQ(real_of("n = 0; m = 0; repeat (3) { m += 1; with (all) { other.n += 1; break } } "
                       "return n * 10 + m"),
@@ -725,6 +742,138 @@ TEST_F(WorldTest, WithInsideACallInsideAWith) {
         EXPECT_EQ(i->vars().get(variable_index(st(), "back"), 0)->real, 0);
     }
     EXPECT_EQ(b1->vars().get(variable_index(st(), "got"), 0), nullptr);
+}
+
+TEST_F(ScriptTest, VarLocalsNeverSetAreReportedWhereTheyAreRead) {
+    // Var-locals are read where the code names them, whatever instruction
+    // uses the value; the first error of the evaluation order counts.
+    const struct {
+        const char* code;
+        const char* tail;
+    } cases[] = {
+        {"var a; x = a + 1", "at position 12: Unknown variable a"},
+        {"var a; x = 1 + a", "at position 16: Unknown variable a"},
+        {"var a, b; b = 1; x = b < a", "at position 26: Unknown variable a"},
+        {"var a; x = a + zz", "at position 12: Unknown variable a"},
+        {"var a; x = zz + a", "at position 12: Unknown variable zz"},
+        {"var a; x = -a", "at position 13: Unknown variable a"},
+        {"var a; x = a", "at position 12: Unknown variable a"},
+        {"var a, b; a = b", "at position 15: Unknown variable b"},
+        {"var a; a += 1", "at position 8: Unknown variable a"},
+        {"var a; x += a", "at position 13: Unknown variable a"},
+        {"var a; if (a < 2) x = 1", "at position 12: Unknown variable a"},
+        {"var a; if (a) x = 1", "at position 12: Unknown variable a"},
+        {"var a; while (a) {}", "at position 15: Unknown variable a"},
+        {"var a; do {} until (a)", "at position 21: Unknown variable a"},
+        {"var a; for (x = 0; a; x += 1) {}", "at position 20: Unknown variable a"},
+        {"var a; with (a) x = 1", "at position 14: Unknown variable a"},
+        {"var a; x[a] = 1", "at position 10: Unknown variable a"},
+        {"var a; y = x[a]", "at position 14: Unknown variable a"},
+        {"var a, b; b[2] = 1; a = b[a]", "at position 27: Unknown variable a"},
+        {"var a; y = a.x", "at position 12: Unknown variable a"},
+    };
+    for (const auto& c : cases) {
+        const std::string err = run(c.code);
+        EXPECT_TRUE(err.size() >= strlen(c.tail) &&
+                    err.compare(err.size() - strlen(c.tail), std::string::npos, c.tail) == 0)
+            << c.code << " gave " << err;
+    }
+    settings().UninitializedAsZero = true;
+    EXPECT_EQ(real_of("var a, b; x = a + 1; y = -b; b = a < 1; return x + y + b"), 2);
+}
+
+TEST_F(ScriptTest, AssignmentsWriteTheResultSlotButForInitAndStepDoNot) {
+    const struct {
+        const char* code;
+        double result;
+    } cases[] = {
+        {"var a; a = 2 * 3", 6},
+        {"x = 1; var a; a = x; a += 2", 3},
+        {"x = 7; repeat (2) { var a; a = x + 1 }", 8},
+        {"x = 7; for (i = 0; i < 3; i += 1) {}", 7},
+        {"var i; x = 7; for (i = 0; i < 3; i += 1) {}", 7},
+        {"var a; a = 3; for (a = 0; a < 2; a += 1) {}", 3},
+        // A return in the init writes a temporary, and the code ends.
+        {"x = 7; for (return 5; 1; x = 1) {}", 7},
+    };
+    for (const auto& c : cases) EXPECT_EQ(real_of(c.code), c.result) << c.code;
+}
+
+void test_slot(CInstance*, CInstance*, int, RValue& r, const RValue* a) {
+    r = rt().get<ScriptState>().args[static_cast<int>(a[0].real)];
+}
+
+TEST_F(ScriptTest, ArgumentSlotsPastTheCallsArgumentsReadZero) {
+    // Each call below reuses the registers where big's five arguments were.
+    st().functions.add(BuiltinDef{"test_slot", test_slot, 1});
+    add_script("big", "return argument0 + argument1 + argument2 + argument3 + argument4");
+    add_script("reads4", "return argument4");
+    add_script("readsi", "return argument[4]");
+    add_script("viaslot", "return test_slot(4)");
+    add_script("writes", "argument5 = 9; return argument[5] + argument6 + argument0");
+    ASSERT_TRUE(compile_scripts(r()));
+    EXPECT_EQ(real_of("a = big(1, 2, 3, 4, 5); b = reads4(1); a = big(1, 2, 3, 4, 5); "
+                      "c = readsi(1); a = big(1, 2, 3, 4, 5); d = viaslot(1); "
+                      "return b * 100 + c * 10 + d"),
+              0);
+    EXPECT_EQ(real_of("a = big(1, 2, 3, 4, 5); return writes(1)"), 10);
+}
+
+// Compiles and runs its text as code built at run time does.
+void test_eval(CInstance* self, CInstance* other, int, RValue& r, const RValue* a) {
+    ScriptState& st = rt().get<ScriptState>();
+    CCode code(a[0].str.str(), false);
+    if (code.compile(st)) execute_quiet(st, self, other, code, r);
+}
+
+TEST_F(ScriptTest, CodeCompiledAtRunTimeSeesTheScriptsArgumentSlots) {
+    st().functions.add(BuiltinDef{"test_eval", test_eval, 1});
+    add_script("evals",
+               "argument2 = 3; test_eval('argument1 = argument0 * 10'); "
+               "return argument1 + test_eval('return argument2 + argument5')");
+    ASSERT_TRUE(compile_scripts(r()));
+    EXPECT_EQ(real_of("return evals(4) + argument1"), 43);
+}
+
+void test_throw(CInstance*, CInstance*, int, RValue&, const RValue*) {
+    throw std::runtime_error("fault");
+}
+
+TEST_F(WorldTest, CodeRunByAFunctionInsideAScriptKeepsTheScriptsFrame) {
+    add_script("inner", "var p, q, r; p = 1; q = 2; r = 3; return p + q + r + argument0 * 2");
+    add_script("outer", "var a, b; a = 10; b = script_execute(0, 4); return a * 100 + b");
+    add_script("count", "var k; k = 0; with (all) k += 1; return k");
+    add_script("around", "var n; n = 0; with (all) { n += script_execute(2) * 10 + 1 } return n");
+    ASSERT_TRUE(compile_scripts(r()));
+    EXPECT_EQ(real_of("return outer()"), 1014);
+    EXPECT_EQ(real_of("return around()"), 93);
+}
+
+TEST_F(ScriptTest, CallsThroughScriptExecuteAndDirectCountTogether) {
+    settings().DisplayErrors = false;
+    add_script("mix",
+               "if (argument0 mod 2) return script_execute(0, argument0 + 1); "
+               "return mix(argument0 + 1)");
+    ASSERT_TRUE(compile_scripts(r()));
+    RValue v;
+    EXPECT_EQ(run("return mix(0)", &v), "");
+    EXPECT_EQ(v.str.view(), "ERROR");  // the innermost script_execute's result
+    EXPECT_NE(st().errors.last.find("Script calls nested too deeply."), std::string::npos);
+    EXPECT_EQ(st().call_depth, 0);
+    EXPECT_EQ(st().vm.ncalls, 0);
+}
+
+TEST_F(WorldTest, AFaultInAFunctionLeavesTheExecutorReady) {
+    st().functions.add(BuiltinDef{"test_throw", test_throw, 0});
+    add_script("thrower", "var a; a = argument0; with (all) test_throw(); return a");
+    add_script("fine", "var a; a = argument0; return a + argument1");
+    ASSERT_TRUE(compile_scripts(r()));
+    EXPECT_THROW(run("x = fine(1, thrower(5))"), std::runtime_error);
+    EXPECT_EQ(st().call_depth, 0);
+    EXPECT_EQ(st().vm.ncalls, 0);
+    EXPECT_EQ(st().exec_depth, 0);
+    EXPECT_EQ(st().args, st().outer_args->data());
+    EXPECT_EQ(real_of("return fine(2, 3) + fine(4, 0)"), 9);
 }
 
 TEST_F(WorldTest, AnErrorInNestedCallsReportsTheInnermostPosition) {
