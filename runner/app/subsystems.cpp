@@ -1,5 +1,6 @@
 #include "app/subsystems.h"
 
+#include "actions/actions_main.h"
 #include "collision/collision_main.h"
 #include "core/runtime.h"
 #include "dialogs/dialogs_main.h"
@@ -40,6 +41,7 @@ const Subsystem* const kSubsystems[] = {
     &kDataStructuresSubsystem,
     &kFilesSubsystem,
     &kDialogsSubsystem,
+    &kActionsSubsystem,
     // Last, so that its libraries are released before any device they used goes.
     &kExternalSubsystem,
 };

@@ -34,7 +34,10 @@ BELOW = {
     "dialogs": ["graphics", "collision", "motion", "world", "script", "sprites", "gamedata",
                 "image", "platform", "core"],
     "ds": ["script", "gamedata", "image", "platform", "core"],
-    "app": ["dialogs", "planning", "particles", "drawing", "resources", "external", "files", "ds", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
+    "actions": ["dialogs", "planning", "particles", "drawing", "resources", "external", "files",
+                "ds", "sound", "input", "graphics", "collision", "motion", "world", "script",
+                "sprites", "gamedata", "image", "platform", "core"],
+    "app": ["actions", "dialogs", "planning", "particles", "drawing", "resources", "external", "files", "ds", "sound", "input", "graphics", "collision", "motion", "world", "script", "sprites",
             "gamedata", "image", "platform", "core"],
     # kxpack writes the records the runner reads; it never draws or plays. Its
     # build check (check.cpp, not the writer library) starts the runner's

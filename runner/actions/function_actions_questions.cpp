@@ -1,0 +1,8 @@
+#include "actions/actions_main.h"
+#include "script/code_function.h"
+
+namespace kx {
+
+void register_actions_questions(FunctionTable&) {}
+
+}  // namespace kx
