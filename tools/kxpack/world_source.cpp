@@ -185,6 +185,87 @@ void check_keys(const std::string& where, const ordered_json& j,
     }
 }
 
+// What a source may leave out of an action function: whether it honours the
+// relative checkbox, and which arguments are texts. A text argument is kind 2,
+// so "Game over" is the text and "'Lives: ' + string(lives)" an expression;
+// a font description is kind 15, always a text.
+struct FunctionDefaults {
+    const char* name;
+    bool relative;
+    uint8_t texts;  // bit i: argument i is a text
+    int8_t font = -1;
+};
+constexpr uint8_t arg(int i) {
+    return static_cast<uint8_t>(1u << i);
+}
+constexpr FunctionDefaults kFunctionDefaults[] = {
+    {"action_move", true, arg(0)},
+    {"action_set_motion", true, 0},
+    {"action_set_hspeed", true, 0},
+    {"action_set_vspeed", true, 0},
+    {"action_set_gravity", true, 0},
+    {"action_set_friction", true, 0},
+    {"action_move_point", true, 0},
+    {"action_move_to", true, 0},
+    {"action_path_position", true, 0},
+    {"action_path_speed", true, 0},
+    {"action_linear_step", true, 0},
+    {"action_potential_step", true, 0},
+    {"action_create_object", true, 0},
+    {"action_create_object_motion", true, 0},
+    {"action_create_object_random", true, 0},
+    {"action_kill_position", true, 0},
+    {"action_set_alarm", true, 0},
+    {"action_set_timeline_position", true, 0},
+    {"action_message", false, arg(0)},
+    {"action_show_video", false, arg(0)},
+    {"action_save_game", false, arg(0)},
+    {"action_load_game", false, arg(0)},
+    {"action_replace_sprite", false, arg(1)},
+    {"action_replace_sound", false, arg(1)},
+    {"action_replace_background", false, arg(1)},
+    {"action_webpage", false, arg(0)},
+    {"action_snapshot", false, arg(0)},
+    {"action_set_caption", false, arg(1) | arg(3) | arg(5)},
+    {"action_highscore_show", false, 0, 4},
+    {"action_if_empty", true, 0},
+    {"action_if_collision", true, 0},
+    {"action_if_object", true, 0},
+    {"action_if_question", false, arg(0)},
+    {"action_set_score", true, 0},
+    {"action_set_life", true, 0},
+    {"action_set_health", true, 0},
+    {"action_draw_variable", true, 0},
+    {"action_draw_score", true, arg(2)},
+    {"action_draw_life", true, arg(2)},
+    {"action_draw_life_images", true, 0},
+    {"action_draw_health", true, 0},
+    {"action_draw_sprite", true, 0},
+    {"action_draw_background", true, 0},
+    {"action_draw_text", true, arg(0)},
+    {"action_draw_text_transformed", true, arg(0)},
+    {"action_draw_rectangle", true, 0},
+    {"action_draw_gradient_hor", true, 0},
+    {"action_draw_gradient_vert", true, 0},
+    {"action_draw_ellipse", true, 0},
+    {"action_draw_ellipse_gradient", true, 0},
+    {"action_draw_line", true, 0},
+    {"action_draw_arrow", true, 0},
+    {"action_effect", true, 0},
+};
+
+const FunctionDefaults* function_defaults(const std::string& name) {
+    for (const auto& d : kFunctionDefaults)
+        if (name == d.name) return &d;
+    return nullptr;
+}
+
+// The actions that answer a question rather than do something.
+bool is_question_function(const std::string& name) {
+    return name == "action_if" || name.rfind("action_if_", 0) == 0 || name == "action_cd_present" ||
+           name == "action_cd_playing";
+}
+
 int32_t applies_to(const std::string& where, const ordered_json& j, const Names& n) {
     if (!j.contains("applies_to")) return -1;
     const auto& v = j["applies_to"];
@@ -225,10 +306,11 @@ CAction parse_action(const std::string& where, const ordered_json& j, const Name
         a.uses_applies_to = true;
         a.applies_to = applies_to(where, j, n);
         a.relative = get<bool>(where, j, "relative", false);
-        a.is_question = get<bool>(where, j, "question", false);
         a.negate = get<bool>(where, j, "not", false);
         a.args = get<std::vector<std::string>>(where, j, "args", {});
         a.library_id = get<int32_t>(where, j, "library", 1);
+        const std::string function = get<std::string>(where, j, "function", "");
+        a.is_question = get<bool>(where, j, "question", is_question_function(function));
         if (kind == "code") {
             if (!j.contains("code")) fail(where, "a code action needs \"code\"");
             a.action_id = get<int32_t>(where, j, "action", 603);
@@ -239,10 +321,17 @@ CAction parse_action(const std::string& where, const ordered_json& j, const Name
         } else if (kind == "function") {
             a.action_id = get<int32_t>(where, j, "action", 0);
             a.exec_type = act::ExecFunction;
-            a.function_name = get<std::string>(where, j, "function", "");
-            a.may_be_relative = get<bool>(where, j, "may_be_relative", j.contains("relative"));
-            a.arg_kinds = get<std::vector<int32_t>>(where, j, "kinds",
-                                                    std::vector<int32_t>(a.args.size(), 0));
+            if (function.empty()) fail(where, "a function action needs \"function\"");
+            a.function_name = function;
+            const FunctionDefaults* d = function_defaults(function);
+            a.may_be_relative =
+                get<bool>(where, j, "may_be_relative", (d && d->relative) || a.relative);
+            std::vector<int32_t> kinds(a.args.size(), 0);
+            for (size_t i = 0; d && i < kinds.size(); ++i) {
+                if (d->texts & (1u << i)) kinds[i] = act::KindBoth;
+                if (static_cast<int>(i) == d->font) kinds[i] = act::KindFont;
+            }
+            a.arg_kinds = get<std::vector<int32_t>>(where, j, "kinds", kinds);
         } else if (kind == "variable") {
             a.action_id = get<int32_t>(where, j, "action", 611);
             a.kind = act::Variable;
