@@ -95,18 +95,24 @@ fuzz-compiler: deps $(FUZZ_BUILD)/build.ninja
 	  $(FUZZ_BUILD)/corpus-compiler
 
 # A first build without the test packages configures without the tests.
+# GAME names the example under examples/ (demo or actions); headless, it plays
+# the example's recorded input (GAME.input, with GAME.answers for its dialogs).
+GAME ?= demo
+DEMO_STEPS_demo := 560
+DEMO_STEPS_actions := 900
 demo: deps-demo
+	@[ -d examples/$(GAME) ] || { echo "no example named $(GAME) in examples/"; exit 1; }
 	@[ -f $(BUILD)/build.ninja ] || $(CONFIGURE) -DKX_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target kxrun kxpack
-	$(BUILD)/tools/kxpack/kxpack build examples/demo -o $(BUILD)/demo.kx
+	$(BUILD)/tools/kxpack/kxpack build examples/$(GAME) -o $(BUILD)/$(GAME).kx
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  $(BUILD)/runner/app/kxrun $(BUILD)/demo.kx; \
+	  $(BUILD)/runner/app/kxrun $(BUILD)/$(GAME).kx; \
 	else \
-	  rm -rf $(BUILD)/demo-frames; \
+	  rm -rf $(BUILD)/$(GAME)-frames; \
 	  echo "no display: playing a recorded game headless"; \
-	  $(BUILD)/runner/app/kxrun --headless --input examples/demo/demo.input --answers examples/demo/demo.answers --steps 560 \
-	    --dump-frames $(BUILD)/demo-frames $(BUILD)/demo.kx && \
-	  echo "frames written to $(BUILD)/demo-frames"; \
+	  $(BUILD)/runner/app/kxrun --headless --seed 1 --input examples/$(GAME)/$(GAME).input --answers examples/$(GAME)/$(GAME).answers \
+	    --steps $(or $(DEMO_STEPS_$(GAME)),600) --dump-frames $(BUILD)/$(GAME)-frames $(BUILD)/$(GAME).kx && \
+	  echo "frames written to $(BUILD)/$(GAME)-frames"; \
 	fi
 
 # Runs the script benchmarks in this language and in Lua 5.4 and prints the ratios.
