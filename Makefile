@@ -99,7 +99,7 @@ fuzz-compiler: deps $(FUZZ_BUILD)/build.ninja
 # the example's recorded input (GAME.input, with GAME.answers for its dialogs).
 GAME ?= demo
 DEMO_STEPS_demo := 560
-DEMO_STEPS_actions := 900
+DEMO_STEPS_actions := 1100
 demo: deps-demo
 	@[ -d examples/$(GAME) ] || { echo "no example named $(GAME) in examples/"; exit 1; }
 	@[ -f $(BUILD)/build.ninja ] || $(CONFIGURE) -DKX_TESTS=OFF
