@@ -71,7 +71,8 @@ CASES = [
      {"kind": 6, "exec": 2, "may_be_relative": True, "relative": True, "applies_to": "other",
       "question": False}),
     ({"code": "x = 1;", "question": True, "not": True},
-     {"kind": 7, "exec": 2, "question": True, "not": True}),
+     {"kind": 7, "exec": 2, "question": True, "not": True, "may_be_relative": False}),
+    ({"code": "x = argument_relative;", "relative": True}, {"may_be_relative": True}),
     ({"kind": "repeat", "args": ["3"]}, {"kind": 5, "args": ["3"], "question": False}),
     ({"kind": "exit"}, {"kind": 4, "exec": 0}),
 ]

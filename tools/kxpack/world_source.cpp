@@ -314,6 +314,7 @@ CAction parse_action(const std::string& where, const ordered_json& j, const Name
         if (kind == "code") {
             if (!j.contains("code")) fail(where, "a code action needs \"code\"");
             a.action_id = get<int32_t>(where, j, "action", 603);
+            a.may_be_relative = get<bool>(where, j, "may_be_relative", a.relative);
             a.kind = act::Code;
             a.exec_type = act::ExecCode;
             a.args = {get<std::string>(where, j, "code", "")};
