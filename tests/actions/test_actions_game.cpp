@@ -14,6 +14,7 @@
 #include "graphics/graphics_state.h"
 #include "image/bitmap32.h"
 #include "image/picture_file.h"
+#include "platform/platform.h"
 #include "support/test_runtime.h"
 #include "support/world_support.h"
 #include "world/game_loop.h"
@@ -315,6 +316,16 @@ TEST(GameActions, DialogsBreakLinesAndClearTheInput) {
     g.t.run("action_show_video('no such video.mpg', 0, 0)");
     EXPECT_TRUE(g.input_clear()) << "also when the video is missing";
     EXPECT_NE(g.take_error().find("Video file not found (or name too long)."), std::string::npos);
+}
+
+TEST(GameActions, SleepWaitsTheGivenTime) {
+    GameRuntime g;
+    IClock& clock = *g.t.runtime().platform->clock();
+    for (const char* code : {"action_sleep(250, 0)", "action_sleep(250, 1)"}) {
+        const int64_t before = clock.now_us();
+        g.t.run(code);
+        EXPECT_EQ(clock.now_us() - before, 250000) << code;
+    }
 }
 
 TEST(GameActions, HighscoreShowTakesTheFontDescription) {
