@@ -114,6 +114,41 @@ TEST_F(CodeDrawActions, ExecuteScriptPassesFiveArgumentsKeepingSelfAndOther) {
     EXPECT_NE(take_error().find("Trying to execute non-existing script."), std::string::npos);
 }
 
+TEST_F(CodeDrawActions, InheritedRunsTheParentsEventForSelf) {
+    const int32_t parent = test::add_object(r, "obj_parent");
+    const int32_t child = test::add_object(r, "obj_child", parent);
+    ASSERT_TRUE(
+        test::add_code(r, parent, ev::Create, 0,
+                       "show_debug_message('parent for ' + object_get_name(object_index))"));
+    ASSERT_TRUE(
+        test::add_code(r, child, ev::Create, 0, "show_debug_message('child'); action_inherited()"));
+    test::add_rooms(r, 1);
+    start_game(r);
+    ASSERT_EQ(t.run("instance_create(0, 0, obj_child); instance_create(0, 0, obj_parent)"), "");
+    EXPECT_EQ(t.take_out(),
+              (std::vector<std::string>{"child", "parent for obj_child", "parent for obj_parent"}));
+}
+
+TEST_F(CodeDrawActions, EffectsGoBelowOrAboveAtTheRelativePlace) {
+    CInstance self(100001, -1);
+    self.x = 30;
+    self.y = 40;
+    ParticleState& ps = t.state<ParticleState>();
+    // A ring is one particle; where < 0.5 is below the instances.
+    ASSERT_EQ(act("action_effect(ef_ring, 5, 6, 1, c_white, 0.4)", true, &self), "");
+    ASSERT_EQ(act("action_effect(ef_ring, 5, 6, 1, c_white, 0.5)", false, &self), "");
+    const RParticleSystem* below = find_system(ps, ps.effects.below);
+    const RParticleSystem* above = find_system(ps, ps.effects.above);
+    ASSERT_NE(below, nullptr);
+    ASSERT_NE(above, nullptr);
+    ASSERT_EQ(below->particles.size(), 1u);
+    ASSERT_EQ(above->particles.size(), 1u);
+    EXPECT_EQ(below->particles[0].x, 35);
+    EXPECT_EQ(below->particles[0].y, 46);
+    EXPECT_EQ(above->particles[0].x, 5);
+    EXPECT_EQ(above->particles[0].y, 6);
+}
+
 TEST_F(CodeDrawActions, DrawingAMissingSpriteOrBackgroundIsReported) {
     struct Case {
         const char* code;
@@ -264,19 +299,27 @@ protected:
     std::unique_ptr<IDrawDevice> dev;
 };
 
-TEST_F(DrawActionsOnDevice, DrawVariableWritesIntegersPlainAndOtherRealsWithTwoDecimals) {
+TEST_F(DrawActionsOnDevice, TextActionsDrawWhatDrawTextDrawsOfTheirText) {
     struct Case {
-        const char* value;
+        const char* action;  // drawing at (2, 4)
         const char* text;
     };
     const Case cases[] = {
-        {"2.5", "2.50"},   {"3", "3"},       {"-1.125", "-1.13"},
-        {"0.001", "0.00"}, {"'2.5'", "2.5"}, {"12345678901.25", "12345678901.25"},
+        {"action_draw_variable(2.5, 2, 4)", "2.50"},
+        {"action_draw_variable(3, 2, 4)", "3"},
+        {"action_draw_variable(-1.125, 2, 4)", "-1.13"},
+        {"action_draw_variable(0.001, 2, 4)", "0.00"},
+        {"action_draw_variable('2.5', 2, 4)", "2.5"},
+        {"action_draw_variable(12345678901.25, 2, 4)", "12345678901.25"},
+        {"action_draw_score(2, 4, 'Points ')", "Points 12"},
+        {"action_draw_life(2, 4, 'Lives=')", "Lives=-3"},
     };
+    game().score = 12;
+    game().lives = -3;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
+        SCOPED_TRACE(c.action);
         dev->clear(true, false, kClear);
-        ASSERT_EQ(act(std::string("action_draw_variable(") + c.value + ", 2, 4)"), "");
+        ASSERT_EQ(act(c.action), "");
         const auto by_action = screen();
         dev->clear(true, false, kClear);
         ASSERT_EQ(act(std::string("draw_text(2, 4, '") + c.text + "')"), "");
