@@ -59,6 +59,7 @@ const std::vector<Family>& families() {
         {"Messages and dialogs", {"show_message", "show_question", "get_string"}},
         {"High scores", {"highscore_"}},
         {"Game information and debug windows", {"show_info", "show_debug_message"}},
+        {"Action library", {"action_"}},
         {"3D drawing and models", {"d3d_"}},
         {"Multiplayer sessions", {"mplay_"}},
     };

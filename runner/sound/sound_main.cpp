@@ -227,11 +227,12 @@ bool sound_replace(Runtime& r, int32_t index, const std::string& file, int32_t k
     SoundState& st = r.get<SoundState>();
     CSound* s = st.sounds.get(index);
     if (!s) return false;
-    sound_free_entry(r, *s);
-    *s = CSound{};
+    // A file that cannot be read leaves the sound as it was: nothing is lost.
     const std::string path = game_read_path(r.options, file);
     std::ifstream f(path, std::ios::binary);
     if (!f) return false;
+    sound_free_entry(r, *s);
+    *s = CSound{};
     const fs::path p(path);
     s->kind = kind;
     s->file_type = p.extension().string();

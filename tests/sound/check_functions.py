@@ -33,6 +33,8 @@ CASES = [
     ("sound_get_name(sound_add('a.wav', 0, 1))", "__newsound2", None),
     ("sound_get_kind(sound_add('a.wav', 2, 0))", "2", None),
     ("sound_replace(snd_a, 'missing.wav', 0, 1)", "0", None),
+    # A replacement that cannot read its file leaves the sound whole.
+    ("sound_replace(snd_b, 'missing.wav', 3, 1); return string(sound_get_kind(snd_b)) + string(sound_get_preload(snd_b))", "10", None),
     ("sound_replace(snd_a, 'a.wav', 3, 1) + sound_get_kind(snd_a) * 10", "31", None),
     ("sound_effect_set(snd_a, 64); sound_effect_equalizer(snd_a, 1000, 12, 6); sound_effect_echo(snd_a, 50, 50, 100, 100, 0); return 1", "1", None),
     # No CD drive: every CD function finds no CD.
