@@ -418,19 +418,12 @@ private:
         const RParticleType& t = *ts.t;
         p.size += ts.size_incr;
         if (p.size < 0) p.size = 0;
-        // Colours of modes 1 and 2 and the alpha are the same for every
-        // particle of one type, age and life, and those come in runs.
-        if (p.type != m_memo_type || p.age != m_memo_age || p.life != m_memo_life) {
-            m_memo_type = p.type, m_memo_age = p.age, m_memo_life = p.life;
-            m_memo_has_colour = false;
-            const double e = p.life <= 0 ? 1 : 2.0 * p.age / p.life;
-            m_memo_alpha = e >= 1 ? (2 - e) * t.alpha2 + (e - 1) * t.alpha3
-                                  : (1 - e) * t.alpha1 + e * t.alpha2;
-        }
         if (p.age <= 0 || p.life <= 0) {
             p.colour = initial_colour(t, m_rnd);
         } else if (t.colour_mode == ColourMode::Two || t.colour_mode == ColourMode::Three) {
-            if (!m_memo_has_colour) {
+            if (p.type != m_colour_key.type || p.age != m_colour_key.age ||
+                p.life != m_colour_key.life) {
+                m_colour_key = {p.type, p.age, p.life};
                 if (t.colour_mode == ColourMode::Two) {
                     m_memo_colour = merge_color(colour_of(t.colour[0]), colour_of(t.colour[1]),
                                                 std::min(double(p.age) / p.life, 1.0));
@@ -440,9 +433,14 @@ private:
                         f >= 1 ? merge_color(colour_of(t.colour[1]), colour_of(t.colour[2]), f - 1)
                                : merge_color(colour_of(t.colour[0]), colour_of(t.colour[1]), f);
                 }
-                m_memo_has_colour = true;
             }
             p.colour = m_memo_colour;
+        }
+        if (p.type != m_alpha_key.type || p.age != m_alpha_key.age || p.life != m_alpha_key.life) {
+            m_alpha_key = {p.type, p.age, p.life};
+            const double e = p.life <= 0 ? 1 : 2.0 * p.age / p.life;
+            m_memo_alpha = e >= 1 ? (2 - e) * t.alpha2 + (e - 1) * t.alpha3
+                                  : (1 - e) * t.alpha1 + e * t.alpha2;
         }
         p.alpha = m_memo_alpha;
     }
@@ -458,8 +456,13 @@ private:
     std::vector<std::vector<int64_t>> m_taken;  // per changer, the particles it takes
     std::vector<RDestroyer> m_destroyers;
     std::vector<size_t> m_later;  // particles whose appearance waits for the changers
-    int32_t m_memo_type = -1, m_memo_age = 0, m_memo_life = 0, m_memo_colour = 0;
-    bool m_memo_has_colour = false;
+    // Colours of modes 1 and 2 and the alpha are the same for every particle
+    // of one type, age and life, and those come in runs.
+    struct Key {
+        int32_t type = -1, age = 0, life = 0;
+    };
+    Key m_colour_key, m_alpha_key;
+    int32_t m_memo_colour = 0;
     double m_memo_alpha = 1;
 };
 
