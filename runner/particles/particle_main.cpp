@@ -286,7 +286,7 @@ private:
 
     // Everything after the life stage for a particle that will sit at index
     // `at`; false when a destroyer removes it.
-    bool settle(RParticle& p, const TypeStep& t, size_t at) {
+    [[gnu::always_inline]] bool settle(RParticle& p, const TypeStep& t, size_t at) {
         const double xprevious = p.x, yprevious = p.y;
         move(p, t);
         for (const RDeflector& d : m_deflectors) {
@@ -331,7 +331,7 @@ private:
         return true;
     }
 
-    void move(RParticle& p, const TypeStep& t) const {
+    [[gnu::always_inline]] void move(RParticle& p, const TypeStep& t) const {
         p.speed += t.speed_incr;
         if (p.speed < 0) p.speed = 0;
         p.direction += t.dir_incr;
@@ -414,7 +414,7 @@ private:
         }
     }
 
-    void appear(RParticle& p, const TypeStep& ts) {
+    [[gnu::always_inline]] void appear(RParticle& p, const TypeStep& ts) {
         const RParticleType& t = *ts.t;
         p.size += ts.size_incr;
         if (p.size < 0) p.size = 0;
