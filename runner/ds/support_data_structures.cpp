@@ -238,6 +238,37 @@ void CDS_Map::add(const RValue& key, const RValue& value, double precision) {
     }
 }
 
+// The real keys are hashed when they are as adding would have left them
+// while hashing: finite, in exact order, no two different ones equal.
+void CDS_Map::assign(std::vector<Entry> entries, double precision) {
+    clear();
+    m_pool = std::move(entries);
+    m_hash_precision = precision;
+    const double* prev = nullptr;
+    for (uint32_t id = 0; id < m_pool.size(); ++id) {
+        const RValue& key = m_pool[id].key;
+        if (key.is_string()) {
+            const std::string_view s = key.str.view();
+            m_texts.insert(m_texts.end(), prefix_of(s), id);
+            if (m_text_hash.find(s, [this](uint32_t e) { return key_of(e).str.view(); }) ==
+                kNoEntry)
+                m_text_hash.insert(s, id);
+            continue;
+        }
+        const double k = key.real;
+        m_reals.insert(m_reals.end(), k, id);
+        if (m_real_hashed &&
+            (!std::isfinite(k) ||
+             (prev && (*prev > k || (*prev != k && ds_compare_reals(*prev, k, precision) == 0)))))
+            stop_real_hash();
+        prev = &key.real;
+        if (m_real_hashed && m_real_hash.find(bits_of(k), [this](uint32_t e) {
+                return bits_of(key_of(e).real);
+            }) == kNoEntry)
+            m_real_hash.insert(bits_of(k), id);
+    }
+}
+
 void CDS_Map::replace(const RValue& key, const RValue& value, double precision) {
     const uint32_t id = first_equal(key, precision);
     if (id != kNoEntry) m_pool[id].value = value;

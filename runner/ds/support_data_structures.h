@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ds/key_index.h"
@@ -35,6 +36,9 @@ public:
     // The top; the real 0 when empty.
     RValue pop();
     RValue top() const { return m_items.empty() ? RValue() : m_items.back(); }
+    // Bottom to top.
+    const std::vector<RValue>& items() const { return m_items; }
+    void assign(std::vector<RValue> items) { m_items = std::move(items); }
 
 private:
     std::vector<RValue> m_items;  // the top is the last
@@ -48,6 +52,13 @@ public:
     RValue dequeue();
     RValue head() const { return size() ? m_items[m_head] : RValue(); }
     RValue tail() const { return size() ? m_items.back() : RValue(); }
+    // Head to tail.
+    const RValue* begin() const { return m_items.data() + m_head; }
+    const RValue* end() const { return m_items.data() + m_items.size(); }
+    void assign(std::vector<RValue> items) {
+        m_items = std::move(items);
+        m_head = 0;
+    }
 
 private:
     // The queue is m_items[m_head ...]; the front is given back lazily.
@@ -71,6 +82,8 @@ public:
     // The order insertion sort gives: ascending keeps equal values in their
     // order, descending reverses them.
     void sort(bool ascending, double precision);
+    const std::vector<RValue>& items() const { return m_items; }
+    void assign(std::vector<RValue> items) { m_items = std::move(items); }
 
 private:
     std::vector<RValue> m_items;
@@ -84,6 +97,10 @@ private:
 // identical.
 class CDS_Map {
 public:
+    struct Entry {
+        RValue key, value;
+    };
+
     size_t size() const { return m_reals.size() + m_texts.size(); }
     void clear();
     void add(const RValue& key, const RValue& value, double precision);
@@ -106,11 +123,12 @@ public:
         m_reals.for_each(each);
         m_texts.for_each(each);
     }
+    // Takes the pairs in the order given, without comparing keys: the real
+    // keys first, then the string keys, each kind in the order a map keeps
+    // (the caller sees to that). Searches later compare at the precision.
+    void assign(std::vector<Entry> entries, double precision);
 
 private:
-    struct Entry {
-        RValue key, value;
-    };
     using Reals = BlockOrder<double>;
     using Texts = BlockOrder<uint64_t>;  // the first 8 bytes, big-endian
 
@@ -137,6 +155,10 @@ private:
 
 class CDS_Priority {
 public:
+    struct Entry {
+        RValue value, priority;
+    };
+
     size_t size() const { return m_entries.size(); }
     void clear() { m_entries.clear(); }
     void add(const RValue& value, const RValue& priority) {
@@ -152,11 +174,11 @@ public:
     const RValue* find_max(double precision) const;
     RValue take_min(double precision);
     RValue take_max(double precision);
+    // In the queue's order, on which ties among priorities depend.
+    const std::vector<Entry>& entries() const { return m_entries; }
+    void assign(std::vector<Entry> entries) { m_entries = std::move(entries); }
 
 private:
-    struct Entry {
-        RValue value, priority;
-    };
     int64_t extreme(double precision, int sign) const;
     RValue take(int64_t at);  // the last entry takes its place
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ds/ds_text.h"
 #include "ds/support_data_structures.h"
 
 using namespace kx;
@@ -115,6 +116,12 @@ void check_map_run(const MapRun& run) {
         } else {
             map.replace(k, v, precision);
             model.replace(k, v);
+        }
+        if (step % 3000 == 2999) {
+            // The map read back from its text goes on in its place.
+            CDS_Map copy;
+            ASSERT_EQ(ds_read(ds_write(map), copy, precision), "");
+            map = std::move(copy);
         }
         const RValue q = random_key(rng, run.spread, run.near);
         ASSERT_EQ(map.size(), model.pairs.size()) << step;
