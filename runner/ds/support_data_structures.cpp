@@ -167,6 +167,13 @@ void CDS_Map::stop_real_hash() {
 
 // The first position whose key compares above key (above) or at least key.
 CDS_Map::Reals::Pos CDS_Map::real_bound(double key, double precision, bool above) const {
+    if (precision > 0) {
+        if (above)
+            return m_reals.first_where(
+                [key, precision](double k, uint32_t) { return ds_real_above(k, key, precision); });
+        return m_reals.first_where(
+            [key, precision](double k, uint32_t) { return ds_real_at_least(k, key, precision); });
+    }
     return m_reals.first_where([&](double k, uint32_t) {
         const int c = ds_compare_reals(k, key, precision);
         return above ? c > 0 : c >= 0;

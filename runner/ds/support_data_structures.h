@@ -27,6 +27,15 @@ inline int ds_compare_reals(double a, double b, double precision) {
     if (std::fabs(a - b) <= tolerance) return 0;
     return a < b ? -1 : 1;
 }
+// ds_compare_reals(a, b, precision) > 0, and >= 0, for a precision above 0,
+// by one subtraction: a NaN difference (a NaN, or like infinities) compares
+// as above, and a rounded difference keeps the sign of the exact one.
+inline bool ds_real_above(double a, double b, double precision) {
+    return !(a - b <= precision);
+}
+inline bool ds_real_at_least(double a, double b, double precision) {
+    return !(a - b < -precision);
+}
 
 class CDS_Stack {
 public:

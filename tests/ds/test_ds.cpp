@@ -259,6 +259,25 @@ TEST(DataStructures, CompareRules) {
             << show(&c.a) << " " << show(&c.b) << " " << c.precision;
 }
 
+// The one-subtraction tests that map searches use agree with compare on
+// every pair, the odd ones included.
+TEST(DataStructures, FastRealTestsAgreeWithCompare) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double big = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double values[] = {0.0,  -0.0, 1.0,   1.000000005, 1.00000001, 1.00000002, 0.99999999,
+                             -1.0, 1e20, -1e20, big,         -big,       tiny,       -tiny,
+                             inf,  -inf, nan,   0.5,         1.5,        3.0};
+    for (double p : {0.00000001, 0.5, 1e300, tiny, inf})
+        for (double a : values)
+            for (double b : values) {
+                const int c = ds_compare_reals(a, b, p);
+                EXPECT_EQ(ds_real_above(a, b, p), c > 0) << a << " " << b << " " << p;
+                EXPECT_EQ(ds_real_at_least(a, b, p), c >= 0) << a << " " << b << " " << p;
+            }
+}
+
 TEST(DataStructures, DisksOfOddCentresAndRadii) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
