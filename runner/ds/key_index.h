@@ -79,6 +79,24 @@ public:
         if (p.off + 1 == b.n) set_last(p.block);
     }
 
+    // Puts (key, id) after the last entry, in a new block once the last
+    // holds fill entries: for building an order from sorted entries, with
+    // room left in each block for later insertions.
+    void append(const Key& key, uint32_t id, size_t fill) {
+        if (m_blocks.empty() || m_blocks.back()->n >= fill) {
+            m_blocks.push_back(std::make_unique<Block>());
+            m_last.push_back(key);
+            m_last_id.push_back(id);
+        }
+        Block& b = *m_blocks.back();
+        b.keys[b.n] = key;
+        b.ids[b.n] = id;
+        ++b.n;
+        ++m_size;
+        m_last.back() = key;
+        m_last_id.back() = id;
+    }
+
     // Removes the entry at p; answers the position of the one that followed.
     Pos erase(Pos p) {
         --m_size;

@@ -158,6 +158,7 @@ void CDS_Map::clear() {
     m_text_hash.clear();
     m_real_hash.clear();
     m_real_hashed = true;
+    m_pending.clear();
 }
 
 void CDS_Map::stop_real_hash() {
@@ -224,11 +225,23 @@ void CDS_Map::add(const RValue& key, const RValue& value, double precision) {
         return;
     }
     const double k = key.real;
-    if (m_reals.size() == 0) {
+    if (m_reals.size() == 0 && m_pending.empty()) {
         m_real_hashed = true;
         m_hash_precision = precision;
     }
-    if (m_real_hashed && (precision != m_hash_precision || !std::isfinite(k))) stop_real_hash();
+    if (m_real_hashed && (precision != m_hash_precision || !std::isfinite(k))) {
+        settle();
+        stop_real_hash();
+    }
+    if (!m_real_hashed) return place(k, id, precision);
+    // The first of identical keys is the first added; where the key goes,
+    // and whether a near key ends the hashing, waits until it is needed.
+    auto bits = [this](uint32_t e) { return bits_of(key_of(e).real); };
+    if (m_real_hash.find(bits_of(k), bits) == kNoEntry) m_real_hash.insert(bits_of(k), id);
+    m_pending.push_back({k, id});
+}
+
+void CDS_Map::place(double k, uint32_t id, double precision) {
     const Reals::Pos p = real_bound(k, precision, true);
     if (m_real_hashed) {
         auto near = [&](double other) {
@@ -239,10 +252,39 @@ void CDS_Map::add(const RValue& key, const RValue& value, double precision) {
             stop_real_hash();
     }
     m_reals.insert(p, k, id);
-    if (m_real_hashed) {
-        auto bits = [this](uint32_t e) { return bits_of(key_of(e).real); };
-        if (m_real_hash.find(bits_of(k), bits) == kNoEntry) m_real_hash.insert(bits_of(k), id);
+}
+
+// While hashed, the keys are finite, added at one precision and no two
+// different ones are equal, so adding one after another keeps them in exact
+// order, each after the identical ones before it: a stable sort and merge
+// give the same order, if the merged keys too have no two different ones
+// equal. Otherwise, and when a few keys join many, each is placed in turn,
+// as adding it would have.
+void CDS_Map::place_pending() {
+    std::vector<Pending> pending = std::move(m_pending);
+    m_pending.clear();
+    const double precision = m_hash_precision;
+    auto place_each = [&] {
+        for (const Pending& e : pending) place(e.key, e.id, precision);
+    };
+    if (pending.size() * 8 < m_reals.size()) return place_each();
+    std::vector<Pending> merged;
+    merged.reserve(m_reals.size() + pending.size());
+    m_reals.for_each([&](uint32_t id) { merged.push_back({key_of(id).real, id}); });
+    const auto middle = static_cast<ptrdiff_t>(merged.size());
+    {
+        std::vector<Pending> sorted = pending;
+        auto by_key = [](const Pending& a, const Pending& b) { return a.key < b.key; };
+        std::stable_sort(sorted.begin(), sorted.end(), by_key);
+        merged.insert(merged.end(), sorted.begin(), sorted.end());
+        std::inplace_merge(merged.begin(), merged.begin() + middle, merged.end(), by_key);
     }
+    for (size_t i = 1; i < merged.size(); ++i) {
+        const double a = merged[i - 1].key, b = merged[i].key;
+        if (a != b && ds_compare_reals(a, b, precision) == 0) return place_each();
+    }
+    m_reals.clear();
+    for (const Pending& e : merged) m_reals.append(e.key, e.id, Reals::kBlockMax * 3 / 4);
 }
 
 // The real keys are hashed when they are as adding would have left them
@@ -277,6 +319,7 @@ void CDS_Map::assign(std::vector<Entry> entries, double precision) {
 }
 
 void CDS_Map::replace(const RValue& key, const RValue& value, double precision) {
+    settle();
     const uint32_t id = first_equal(key, precision);
     if (id != kNoEntry) m_pool[id].value = value;
 }
@@ -285,6 +328,7 @@ void CDS_Map::replace(const RValue& key, const RValue& value, double precision) 
 // lie together, so the one after a removed key, when identical, becomes the
 // first of them.
 void CDS_Map::remove(const RValue& key, double precision) {
+    settle();
     const uint32_t id = first_equal(key, precision);
     if (id == kNoEntry) return;
     if (key.is_string()) {
@@ -310,16 +354,19 @@ void CDS_Map::remove(const RValue& key, double precision) {
 }
 
 bool CDS_Map::exists(const RValue& key, double precision) const {
+    settle();
     return first_equal(key, precision) != kNoEntry;
 }
 
 const RValue* CDS_Map::find(const RValue& key, double precision) const {
+    settle();
     const uint32_t id = first_equal(key, precision);
     return id == kNoEntry ? nullptr : &m_pool[id].value;
 }
 
 // Every real key is below every string key.
 const RValue* CDS_Map::find_previous(const RValue& key, double precision) const {
+    settle();
     if (key.is_string()) {
         const Texts::Pos p = text_bound(key.str.view(), false);
         if (!m_texts.is_begin(p)) return &key_of(m_texts.at(m_texts.before(p)));
@@ -330,6 +377,7 @@ const RValue* CDS_Map::find_previous(const RValue& key, double precision) const 
 }
 
 const RValue* CDS_Map::find_next(const RValue& key, double precision) const {
+    settle();
     if (key.is_string()) {
         const Texts::Pos p = text_bound(key.str.view(), true);
         return m_texts.at_end(p) ? nullptr : &key_of(m_texts.at(p));
@@ -340,11 +388,13 @@ const RValue* CDS_Map::find_next(const RValue& key, double precision) const {
 }
 
 const RValue* CDS_Map::first() const {
+    settle();
     if (m_reals.size()) return &key_of(m_reals.front());
     return m_texts.size() ? &key_of(m_texts.front()) : nullptr;
 }
 
 const RValue* CDS_Map::last() const {
+    settle();
     if (m_texts.size()) return &key_of(m_texts.back());
     return m_reals.size() ? &key_of(m_reals.back()) : nullptr;
 }

@@ -110,7 +110,7 @@ public:
         RValue key, value;
     };
 
-    size_t size() const { return m_reals.size() + m_texts.size(); }
+    size_t size() const { return m_reals.size() + m_texts.size() + m_pending.size(); }
     void clear();
     void add(const RValue& key, const RValue& value, double precision);
     void replace(const RValue& key, const RValue& value, double precision);
@@ -128,6 +128,7 @@ public:
     // Entries in key order, for checks.
     template <class F>
     void for_each(F f) const {
+        settle();
         auto each = [&](uint32_t id) { f(m_pool[id].key, m_pool[id].value); };
         m_reals.for_each(each);
         m_texts.for_each(each);
@@ -147,6 +148,13 @@ private:
     uint32_t first_equal(const RValue& key, double precision) const;
     const RValue& key_of(uint32_t id) const { return m_pool[id].key; }
     void stop_real_hash();
+    // Puts a real key where adding it puts it, after the last key at most it.
+    void place(double key, uint32_t id, double precision);
+    // Places the pending keys; every operation but adding does so first.
+    void settle() const {
+        if (!m_pending.empty()) const_cast<CDS_Map*>(this)->place_pending();
+    }
+    void place_pending();
 
     std::vector<Entry> m_pool;     // by entry number
     std::vector<uint32_t> m_free;  // entry numbers to reuse
@@ -160,6 +168,14 @@ private:
     HashIndex<uint64_t> m_real_hash;
     bool m_real_hashed = true;
     double m_hash_precision = 0;
+    // Real keys added while hashed, in the order they came, not yet in
+    // m_reals (they are in the hash). Placed together, they are sorted once
+    // instead of each being searched for.
+    struct Pending {
+        double key;
+        uint32_t id;
+    };
+    std::vector<Pending> m_pending;
 };
 
 class CDS_Priority {

@@ -91,6 +91,7 @@ struct MapRun {
     int spread;
     bool near;
     std::vector<double> precisions;  // taken in turn, 700 steps each
+    int every = 1;                   // steps between queries, so that adds come in runs
 };
 
 void check_map_run(const MapRun& run) {
@@ -107,7 +108,9 @@ void check_map_run(const MapRun& run) {
         const RValue k = random_key(rng, run.spread, run.near);
         const RValue v(static_cast<double>(step));
         const int o = op(rng);
-        if (step > 4000 ? o < 2 : o < 5) {
+        // Between queries, only adds while the map grows.
+        const bool adds_only = step % run.every != 0 && step <= 4000;
+        if (adds_only || (step > 4000 ? o < 2 : o < 5)) {
             map.add(k, v, precision);
             model.add(k, v);
         } else if (o < 8) {
@@ -123,8 +126,9 @@ void check_map_run(const MapRun& run) {
             ASSERT_EQ(ds_read(ds_write(map), copy, precision), "");
             map = std::move(copy);
         }
-        const RValue q = random_key(rng, run.spread, run.near);
         ASSERT_EQ(map.size(), model.pairs.size()) << step;
+        if (step % run.every != 0) continue;
+        const RValue q = random_key(rng, run.spread, run.near);
         ASSERT_EQ(show(map.find(q, precision)), show(model.find(q))) << step << " " << show(&q);
         ASSERT_EQ(map.exists(q, precision), model.find(q) != nullptr) << step;
         ASSERT_EQ(show(map.find_previous(q, precision)), show(model.previous(q))) << step;
@@ -155,6 +159,12 @@ TEST(DataStructures, MapAgreesWithTheSortedArrayModel) {
         {400, true, {0.00000001}},
         {6, false, {0.00000001, 0.0, 0.1}},
         {300, false, {0.00000001, 0.0, 0.1}},
+        {5, true, {0.00000001}, 9},
+        {3000, true, {0.00000001}, 40},
+        {20, false, {0.00000001}, 200},
+        {3000, false, {0.00000001}, 40},
+        {3000, false, {0.0}, 40},
+        {3000, false, {0.00000001, 0.0, 0.1}, 40},
     };
     for (const MapRun& run : runs) {
         SCOPED_TRACE("spread " + std::to_string(run.spread));
