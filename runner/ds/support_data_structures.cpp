@@ -1,8 +1,10 @@
 #include "ds/support_data_structures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "script/builtin_args.h"
 
@@ -148,6 +150,41 @@ uint64_t bits_of(double d) {
     return b;
 }
 
+// A finite real's bits as an unsigned number in the real's order, -0 as 0.
+uint64_t order_bits(double d) {
+    const uint64_t b = bits_of(d);
+    return b >> 63 ? ~b : b | uint64_t{1} << 63;
+}
+
+// Sorts finite keys as numbers, equal ones (-0 and 0 too) in the order they
+// came: a least-significant-digit radix sort, 11 bits at a time, passing
+// over the digits that every key shares.
+template <class T>
+void sort_by_key(std::vector<T>& v) {
+    if (v.size() < 64) {
+        std::stable_sort(v.begin(), v.end(), [](const T& a, const T& b) { return a.key < b.key; });
+        return;
+    }
+    constexpr int kBits = 11, kPasses = (64 + kBits - 1) / kBits;
+    constexpr size_t kDigits = size_t{1} << kBits;
+    auto digit = [](const T& e, int pass) {
+        return static_cast<size_t>(order_bits(e.key) >> (pass * kBits)) & (kDigits - 1);
+    };
+    std::vector<std::array<size_t, kDigits>> counts(kPasses);
+    for (const T& e : v)
+        for (int pass = 0; pass < kPasses; ++pass)
+            ++counts[static_cast<size_t>(pass)][digit(e, pass)];
+    std::vector<T> other(v.size());
+    for (int pass = 0; pass < kPasses; ++pass) {
+        std::array<size_t, kDigits>& count = counts[static_cast<size_t>(pass)];
+        if (count[digit(v[0], pass)] == v.size()) continue;
+        size_t at = 0;
+        for (size_t& c : count) at += std::exchange(c, at);
+        for (const T& e : v) other[count[digit(e, pass)]++] = e;
+        v.swap(other);
+    }
+}
+
 }  // namespace
 
 void CDS_Map::clear() {
@@ -268,16 +305,17 @@ void CDS_Map::place_pending() {
         for (const Pending& e : pending) place(e.key, e.id, precision);
     };
     if (pending.size() * 8 < m_reals.size()) return place_each();
-    std::vector<Pending> merged;
-    merged.reserve(m_reals.size() + pending.size());
-    m_reals.for_each([&](uint32_t id) { merged.push_back({key_of(id).real, id}); });
-    const auto middle = static_cast<ptrdiff_t>(merged.size());
-    {
-        std::vector<Pending> sorted = pending;
-        auto by_key = [](const Pending& a, const Pending& b) { return a.key < b.key; };
-        std::stable_sort(sorted.begin(), sorted.end(), by_key);
-        merged.insert(merged.end(), sorted.begin(), sorted.end());
-        std::inplace_merge(merged.begin(), merged.begin() + middle, merged.end(), by_key);
+    std::vector<Pending> merged = pending;
+    sort_by_key(merged);
+    if (m_reals.size()) {
+        std::vector<Pending> all;
+        all.reserve(m_reals.size() + merged.size());
+        m_reals.for_each([&](uint32_t id) { all.push_back({key_of(id).real, id}); });
+        const auto middle = static_cast<ptrdiff_t>(all.size());
+        all.insert(all.end(), merged.begin(), merged.end());
+        std::inplace_merge(all.begin(), all.begin() + middle, all.end(),
+                           [](const Pending& a, const Pending& b) { return a.key < b.key; });
+        merged = std::move(all);
     }
     for (size_t i = 1; i < merged.size(); ++i) {
         const double a = merged[i - 1].key, b = merged[i].key;
