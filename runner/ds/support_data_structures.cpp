@@ -271,10 +271,8 @@ void CDS_Map::add(const RValue& key, const RValue& value, double precision) {
         stop_real_hash();
     }
     if (!m_real_hashed) return place(k, id, precision);
-    // The first of identical keys is the first added; where the key goes,
-    // and whether a near key ends the hashing, waits until it is needed.
-    auto bits = [this](uint32_t e) { return bits_of(key_of(e).real); };
-    if (m_real_hash.find(bits_of(k), bits) == kNoEntry) m_real_hash.insert(bits_of(k), id);
+    // Where the key goes, and whether a near key ends the hashing, waits
+    // until it is needed.
     m_pending.push_back({k, id});
 }
 
@@ -301,6 +299,12 @@ void CDS_Map::place_pending() {
     std::vector<Pending> pending = std::move(m_pending);
     m_pending.clear();
     const double precision = m_hash_precision;
+    // The first of identical keys is the first added. Hashed in one loop,
+    // the keys' slots are fetched side by side rather than one per add.
+    auto bits = [this](uint32_t e) { return bits_of(key_of(e).real); };
+    for (const Pending& e : pending)
+        if (m_real_hash.find(bits_of(e.key), bits) == kNoEntry)
+            m_real_hash.insert(bits_of(e.key), e.id);
     auto place_each = [&] {
         for (const Pending& e : pending) place(e.key, e.id, precision);
     };

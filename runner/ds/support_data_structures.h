@@ -168,8 +168,8 @@ private:
     HashIndex<uint64_t> m_real_hash;
     bool m_real_hashed = true;
     double m_hash_precision = 0;
-    // Real keys added while hashed, in the order they came, not yet in
-    // m_reals (they are in the hash). Placed together, they are sorted once
+    // Real keys added while hashed, in the order they came, neither in
+    // m_reals nor in m_real_hash yet. Placed together, they are sorted once
     // instead of each being searched for.
     struct Pending {
         double key;
