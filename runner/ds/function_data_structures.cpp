@@ -2,9 +2,11 @@
 // function's kind; a number that names none is reported and answers 0.
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include "core/runtime.h"
 #include "ds/ds_main.h"
+#include "ds/ds_text.h"
 #include "script/builtin_args.h"
 #include "script/code_error.h"
 #include "script/code_function.h"
@@ -45,9 +47,6 @@ CDS_Queue* queue(const RValue* args) {
 CDS_List* list(const RValue* args) {
     return find_in(ds().lists, args[0]);
 }
-CDS_Map* map(const RValue* args) {
-    return find_in(ds().maps, args[0]);
-}
 CDS_Priority* priority(const RValue* args) {
     return find_in(ds().priorities, args[0]);
 }
@@ -80,6 +79,50 @@ KX_HANDLER(fn_size) {
 template <class T, DSTable<T> DSState::*Table>
 KX_HANDLER(fn_empty) {
     if (T* c = find_in(ds().*Table, args[0])) result.set_real(c->size() == 0 ? 1 : 0);
+}
+
+const char* kind_name(const CDS_Stack*) {
+    return "stack";
+}
+const char* kind_name(const CDS_Queue*) {
+    return "queue";
+}
+const char* kind_name(const CDS_List*) {
+    return "list";
+}
+const char* kind_name(const CDS_Map*) {
+    return "map";
+}
+const char* kind_name(const CDS_Priority*) {
+    return "priority queue";
+}
+const char* kind_name(const CDS_Grid*) {
+    return "grid";
+}
+
+// The container as text.
+template <class T, DSTable<T> DSState::*Table>
+KX_HANDLER(fn_write) {
+    if (T* c = find_in(ds().*Table, args[0])) result.set_string(KxString(ds_write(*c)));
+}
+// Replaces the container's content with the text's: 1 when it did; 0 and a
+// message when the text is not one the kind's _write gives, and then the
+// container keeps what it had.
+template <class T, DSTable<T> DSState::*Table>
+KX_HANDLER(fn_read) {
+    DSState& d = ds();
+    T* c = find_in(d.*Table, args[0]);
+    if (!c) return;
+    std::string why;
+    if constexpr (std::is_same_v<T, CDS_Map>)
+        why = ds_read(arg_text(args[1]), *c, d.precision);
+    else
+        why = ds_read(arg_text(args[1]), *c);
+    if (why.empty())
+        result.set_real(1);
+    else
+        report_with_context(rt(), std::string("Cannot read the ") + kind_name(c) + ": " + why + ".",
+                            false);
 }
 
 KX_HANDLER(fn_ds_set_precision) {
@@ -139,31 +182,41 @@ KX_HANDLER(fn_ds_list_sort) {
 // ------------------------------------------------------------ maps
 
 KX_HANDLER(fn_ds_map_add) {
-    if (CDS_Map* m = map(args)) m->add(args[1], args[2], ds().precision);
+    DSState& d = ds();
+    if (CDS_Map* m = find_in(d.maps, args[0])) m->add(args[1], args[2], d.precision);
 }
 KX_HANDLER(fn_ds_map_replace) {
-    if (CDS_Map* m = map(args)) m->replace(args[1], args[2], ds().precision);
+    DSState& d = ds();
+    if (CDS_Map* m = find_in(d.maps, args[0])) m->replace(args[1], args[2], d.precision);
 }
 KX_HANDLER(fn_ds_map_delete) {
-    if (CDS_Map* m = map(args)) m->remove(args[1], ds().precision);
+    DSState& d = ds();
+    if (CDS_Map* m = find_in(d.maps, args[0])) m->remove(args[1], d.precision);
 }
 KX_HANDLER(fn_ds_map_exists) {
-    if (CDS_Map* m = map(args)) result.set_real(m->exists(args[1], ds().precision) ? 1 : 0);
+    DSState& d = ds();
+    if (CDS_Map* m = find_in(d.maps, args[0]))
+        result.set_real(m->exists(args[1], d.precision) ? 1 : 0);
 }
 KX_HANDLER(fn_ds_map_find_value) {
-    if (CDS_Map* m = map(args)) put(result, m->find(args[1], ds().precision));
+    DSState& d = ds();
+    if (CDS_Map* m = find_in(d.maps, args[0])) put(result, m->find(args[1], d.precision));
 }
 KX_HANDLER(fn_ds_map_find_previous) {
-    if (CDS_Map* m = map(args)) put(result, m->find_previous(args[1], ds().precision));
+    DSState& d = ds();
+    if (CDS_Map* m = find_in(d.maps, args[0])) put(result, m->find_previous(args[1], d.precision));
 }
 KX_HANDLER(fn_ds_map_find_next) {
-    if (CDS_Map* m = map(args)) put(result, m->find_next(args[1], ds().precision));
+    DSState& d = ds();
+    if (CDS_Map* m = find_in(d.maps, args[0])) put(result, m->find_next(args[1], d.precision));
 }
 KX_HANDLER(fn_ds_map_find_first) {
-    if (CDS_Map* m = map(args)) put(result, m->first());
+    DSState& d = ds();
+    if (CDS_Map* m = find_in(d.maps, args[0])) put(result, m->first());
 }
 KX_HANDLER(fn_ds_map_find_last) {
-    if (CDS_Map* m = map(args)) put(result, m->last());
+    DSState& d = ds();
+    if (CDS_Map* m = find_in(d.maps, args[0])) put(result, m->last());
 }
 
 // ------------------------------------------------------------ priority queues
@@ -373,10 +426,16 @@ KX_HANDLER(fn_grid_disk_value) {
         "ds_" kind "_destroy", fn_destroy<T, &DSState::table>, 1 \
     }
 
-#define KX_DS_COUNTED(kind, T, table)                                                     \
-    KX_DS_COMMON(kind, T, table), {"ds_" kind "_clear", fn_clear<T, &DSState::table>, 1}, \
-        {"ds_" kind "_size", fn_size<T, &DSState::table>, 1}, {                           \
-        "ds_" kind "_empty", fn_empty<T, &DSState::table>, 1                              \
+#define KX_DS_TEXT(kind, T, table)                            \
+    {"ds_" kind "_write", fn_write<T, &DSState::table>, 1}, { \
+        "ds_" kind "_read", fn_read<T, &DSState::table>, 2    \
+    }
+
+#define KX_DS_COUNTED(kind, T, table)                           \
+    KX_DS_COMMON(kind, T, table), KX_DS_TEXT(kind, T, table),   \
+        {"ds_" kind "_clear", fn_clear<T, &DSState::table>, 1}, \
+        {"ds_" kind "_size", fn_size<T, &DSState::table>, 1}, { \
+        "ds_" kind "_empty", fn_empty<T, &DSState::table>, 1    \
     }
 
 const BuiltinDef kDataStructureFunctions[] = {
@@ -427,6 +486,7 @@ const BuiltinDef kDataStructureFunctions[] = {
     {"ds_grid_destroy", fn_destroy<CDS_Grid, &DSState::grids>, 1},
     {"ds_grid_width", fn_ds_grid_width, 1},
     {"ds_grid_height", fn_ds_grid_height, 1},
+    KX_DS_TEXT("grid", CDS_Grid, grids),
     {"ds_grid_resize", fn_ds_grid_resize, 3},
     {"ds_grid_clear", fn_ds_grid_clear, 2},
     {"ds_grid_set", fn_grid_cell<cell_set>, 4},
@@ -456,6 +516,7 @@ const BuiltinDef kDataStructureFunctions[] = {
 };
 
 #undef KX_DS_COUNTED
+#undef KX_DS_TEXT
 #undef KX_DS_COMMON
 
 }  // namespace

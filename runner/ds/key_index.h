@@ -48,27 +48,11 @@ public:
     // false up to some position and true from there on; end() when none does.
     template <class Pred>
     Pos first_where(Pred pred) const {
-        size_t lo = 0, hi = m_blocks.size();
-        while (lo < hi) {
-            const size_t mid = lo + (hi - lo) / 2;
-            if (pred(m_last[mid], m_last_id[mid]))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        if (lo == m_blocks.size()) return end();
-        const Block& b = *m_blocks[lo];
-        size_t a = 0, n = b.n;
-        while (n > 0) {
-            const size_t half = n / 2;
-            if (pred(b.keys[a + half], b.ids[a + half])) {
-                n = half;
-            } else {
-                a += half + 1;
-                n -= half + 1;
-            }
-        }
-        return {lo, a};
+        const size_t blocks = m_blocks.size();
+        const size_t b = lower(m_last.data(), m_last_id.data(), blocks, pred);
+        if (b == blocks) return end();
+        const Block& block = *m_blocks[b];
+        return {b, lower(block.keys, block.ids, block.n, pred)};
     }
 
     // Puts (key, id) before position p (end() appends).
@@ -93,6 +77,24 @@ public:
         ++b.n;
         ++m_size;
         if (p.off + 1 == b.n) set_last(p.block);
+    }
+
+    // Puts (key, id) after the last entry, in a new block once the last
+    // holds fill entries: for building an order from sorted entries, with
+    // room left in each block for later insertions.
+    void append(const Key& key, uint32_t id, size_t fill) {
+        if (m_blocks.empty() || m_blocks.back()->n >= fill) {
+            m_blocks.push_back(std::make_unique<Block>());
+            m_last.push_back(key);
+            m_last_id.push_back(id);
+        }
+        Block& b = *m_blocks.back();
+        b.keys[b.n] = key;
+        b.ids[b.n] = id;
+        ++b.n;
+        ++m_size;
+        m_last.back() = key;
+        m_last_id.back() = id;
     }
 
     // Removes the entry at p; answers the position of the one that followed.
@@ -133,6 +135,21 @@ private:
         Key keys[kBlockMax];
         uint32_t ids[kBlockMax];
     };
+    // The first i < n where pred holds, or n.
+    template <class Pred>
+    static size_t lower(const Key* keys, const uint32_t* ids, size_t n, Pred pred) {
+        size_t a = 0;
+        while (n > 0) {
+            const size_t half = n / 2;
+            if (pred(keys[a + half], ids[a + half])) {
+                n = half;
+            } else {
+                a += half + 1;
+                n -= half + 1;
+            }
+        }
+        return a;
+    }
     void set_last(size_t block) {
         const Block& b = *m_blocks[block];
         m_last[block] = b.keys[b.n - 1];

@@ -1,8 +1,10 @@
 #include "ds/support_data_structures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "script/builtin_args.h"
 
@@ -148,6 +150,41 @@ uint64_t bits_of(double d) {
     return b;
 }
 
+// A finite real's bits as an unsigned number in the real's order, -0 as 0.
+uint64_t order_bits(double d) {
+    const uint64_t b = bits_of(d);
+    return b >> 63 ? ~b : b | uint64_t{1} << 63;
+}
+
+// Sorts finite keys as numbers, equal ones (-0 and 0 too) in the order they
+// came: a least-significant-digit radix sort, 11 bits at a time, passing
+// over the digits that every key shares.
+template <class T>
+void sort_by_key(std::vector<T>& v) {
+    if (v.size() < 64) {
+        std::stable_sort(v.begin(), v.end(), [](const T& a, const T& b) { return a.key < b.key; });
+        return;
+    }
+    constexpr int kBits = 11, kPasses = (64 + kBits - 1) / kBits;
+    constexpr size_t kDigits = size_t{1} << kBits;
+    auto digit = [](const T& e, int pass) {
+        return static_cast<size_t>(order_bits(e.key) >> (pass * kBits)) & (kDigits - 1);
+    };
+    std::vector<std::array<size_t, kDigits>> counts(kPasses);
+    for (const T& e : v)
+        for (int pass = 0; pass < kPasses; ++pass)
+            ++counts[static_cast<size_t>(pass)][digit(e, pass)];
+    std::vector<T> other(v.size());
+    for (int pass = 0; pass < kPasses; ++pass) {
+        std::array<size_t, kDigits>& count = counts[static_cast<size_t>(pass)];
+        if (count[digit(v[0], pass)] == v.size()) continue;
+        size_t at = 0;
+        for (size_t& c : count) at += std::exchange(c, at);
+        for (const T& e : v) other[count[digit(e, pass)]++] = e;
+        v.swap(other);
+    }
+}
+
 }  // namespace
 
 void CDS_Map::clear() {
@@ -158,6 +195,7 @@ void CDS_Map::clear() {
     m_text_hash.clear();
     m_real_hash.clear();
     m_real_hashed = true;
+    m_pending.clear();
 }
 
 void CDS_Map::stop_real_hash() {
@@ -167,6 +205,13 @@ void CDS_Map::stop_real_hash() {
 
 // The first position whose key compares above key (above) or at least key.
 CDS_Map::Reals::Pos CDS_Map::real_bound(double key, double precision, bool above) const {
+    if (precision > 0) {
+        if (above)
+            return m_reals.first_where(
+                [key, precision](double k, uint32_t) { return ds_real_above(k, key, precision); });
+        return m_reals.first_where(
+            [key, precision](double k, uint32_t) { return ds_real_at_least(k, key, precision); });
+    }
     return m_reals.first_where([&](double k, uint32_t) {
         const int c = ds_compare_reals(k, key, precision);
         return above ? c > 0 : c >= 0;
@@ -217,11 +262,21 @@ void CDS_Map::add(const RValue& key, const RValue& value, double precision) {
         return;
     }
     const double k = key.real;
-    if (m_reals.size() == 0) {
+    if (m_reals.size() == 0 && m_pending.empty()) {
         m_real_hashed = true;
         m_hash_precision = precision;
     }
-    if (m_real_hashed && (precision != m_hash_precision || !std::isfinite(k))) stop_real_hash();
+    if (m_real_hashed && (precision != m_hash_precision || !std::isfinite(k))) {
+        settle();
+        stop_real_hash();
+    }
+    if (!m_real_hashed) return place(k, id, precision);
+    // Where the key goes, and whether a near key ends the hashing, waits
+    // until it is needed.
+    m_pending.push_back({k, id});
+}
+
+void CDS_Map::place(double k, uint32_t id, double precision) {
     const Reals::Pos p = real_bound(k, precision, true);
     if (m_real_hashed) {
         auto near = [&](double other) {
@@ -232,13 +287,81 @@ void CDS_Map::add(const RValue& key, const RValue& value, double precision) {
             stop_real_hash();
     }
     m_reals.insert(p, k, id);
-    if (m_real_hashed) {
-        auto bits = [this](uint32_t e) { return bits_of(key_of(e).real); };
-        if (m_real_hash.find(bits_of(k), bits) == kNoEntry) m_real_hash.insert(bits_of(k), id);
+}
+
+// While hashed, the keys are finite, added at one precision and no two
+// different ones are equal, so adding one after another keeps them in exact
+// order, each after the identical ones before it: a stable sort and merge
+// give the same order, if the merged keys too have no two different ones
+// equal. Otherwise, and when a few keys join many, each is placed in turn,
+// as adding it would have.
+void CDS_Map::place_pending() {
+    std::vector<Pending> pending = std::move(m_pending);
+    m_pending.clear();
+    const double precision = m_hash_precision;
+    // The first of identical keys is the first added. Hashed in one loop,
+    // the keys' slots are fetched side by side rather than one per add.
+    auto bits = [this](uint32_t e) { return bits_of(key_of(e).real); };
+    for (const Pending& e : pending)
+        if (m_real_hash.find(bits_of(e.key), bits) == kNoEntry)
+            m_real_hash.insert(bits_of(e.key), e.id);
+    auto place_each = [&] {
+        for (const Pending& e : pending) place(e.key, e.id, precision);
+    };
+    if (pending.size() * 8 < m_reals.size()) return place_each();
+    std::vector<Pending> merged = pending;
+    sort_by_key(merged);
+    if (m_reals.size()) {
+        std::vector<Pending> all;
+        all.reserve(m_reals.size() + merged.size());
+        m_reals.for_each([&](uint32_t id) { all.push_back({key_of(id).real, id}); });
+        const auto middle = static_cast<ptrdiff_t>(all.size());
+        all.insert(all.end(), merged.begin(), merged.end());
+        std::inplace_merge(all.begin(), all.begin() + middle, all.end(),
+                           [](const Pending& a, const Pending& b) { return a.key < b.key; });
+        merged = std::move(all);
+    }
+    for (size_t i = 1; i < merged.size(); ++i) {
+        const double a = merged[i - 1].key, b = merged[i].key;
+        if (a != b && ds_compare_reals(a, b, precision) == 0) return place_each();
+    }
+    m_reals.clear();
+    for (const Pending& e : merged) m_reals.append(e.key, e.id, Reals::kBlockMax * 3 / 4);
+}
+
+// The real keys are hashed when they are as adding would have left them
+// while hashing: finite, in exact order, no two different ones equal.
+void CDS_Map::assign(std::vector<Entry> entries, double precision) {
+    clear();
+    m_pool = std::move(entries);
+    m_hash_precision = precision;
+    const double* prev = nullptr;
+    for (uint32_t id = 0; id < m_pool.size(); ++id) {
+        const RValue& key = m_pool[id].key;
+        if (key.is_string()) {
+            const std::string_view s = key.str.view();
+            m_texts.insert(m_texts.end(), prefix_of(s), id);
+            if (m_text_hash.find(s, [this](uint32_t e) { return key_of(e).str.view(); }) ==
+                kNoEntry)
+                m_text_hash.insert(s, id);
+            continue;
+        }
+        const double k = key.real;
+        m_reals.insert(m_reals.end(), k, id);
+        if (m_real_hashed &&
+            (!std::isfinite(k) ||
+             (prev && (*prev > k || (*prev != k && ds_compare_reals(*prev, k, precision) == 0)))))
+            stop_real_hash();
+        prev = &key.real;
+        if (m_real_hashed && m_real_hash.find(bits_of(k), [this](uint32_t e) {
+                return bits_of(key_of(e).real);
+            }) == kNoEntry)
+            m_real_hash.insert(bits_of(k), id);
     }
 }
 
 void CDS_Map::replace(const RValue& key, const RValue& value, double precision) {
+    settle();
     const uint32_t id = first_equal(key, precision);
     if (id != kNoEntry) m_pool[id].value = value;
 }
@@ -247,6 +370,7 @@ void CDS_Map::replace(const RValue& key, const RValue& value, double precision) 
 // lie together, so the one after a removed key, when identical, becomes the
 // first of them.
 void CDS_Map::remove(const RValue& key, double precision) {
+    settle();
     const uint32_t id = first_equal(key, precision);
     if (id == kNoEntry) return;
     if (key.is_string()) {
@@ -272,16 +396,19 @@ void CDS_Map::remove(const RValue& key, double precision) {
 }
 
 bool CDS_Map::exists(const RValue& key, double precision) const {
+    settle();
     return first_equal(key, precision) != kNoEntry;
 }
 
 const RValue* CDS_Map::find(const RValue& key, double precision) const {
+    settle();
     const uint32_t id = first_equal(key, precision);
     return id == kNoEntry ? nullptr : &m_pool[id].value;
 }
 
 // Every real key is below every string key.
 const RValue* CDS_Map::find_previous(const RValue& key, double precision) const {
+    settle();
     if (key.is_string()) {
         const Texts::Pos p = text_bound(key.str.view(), false);
         if (!m_texts.is_begin(p)) return &key_of(m_texts.at(m_texts.before(p)));
@@ -292,6 +419,7 @@ const RValue* CDS_Map::find_previous(const RValue& key, double precision) const 
 }
 
 const RValue* CDS_Map::find_next(const RValue& key, double precision) const {
+    settle();
     if (key.is_string()) {
         const Texts::Pos p = text_bound(key.str.view(), true);
         return m_texts.at_end(p) ? nullptr : &key_of(m_texts.at(p));
@@ -302,11 +430,13 @@ const RValue* CDS_Map::find_next(const RValue& key, double precision) const {
 }
 
 const RValue* CDS_Map::first() const {
+    settle();
     if (m_reals.size()) return &key_of(m_reals.front());
     return m_texts.size() ? &key_of(m_texts.front()) : nullptr;
 }
 
 const RValue* CDS_Map::last() const {
+    settle();
     if (m_texts.size()) return &key_of(m_texts.back());
     return m_reals.size() ? &key_of(m_reals.back()) : nullptr;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ds/key_index.h"
@@ -26,6 +27,15 @@ inline int ds_compare_reals(double a, double b, double precision) {
     if (std::fabs(a - b) <= tolerance) return 0;
     return a < b ? -1 : 1;
 }
+// ds_compare_reals(a, b, precision) > 0, and >= 0, for a precision above 0,
+// by one subtraction: a NaN difference (a NaN, or like infinities) compares
+// as above, and a rounded difference keeps the sign of the exact one.
+inline bool ds_real_above(double a, double b, double precision) {
+    return !(a - b <= precision);
+}
+inline bool ds_real_at_least(double a, double b, double precision) {
+    return !(a - b < -precision);
+}
 
 class CDS_Stack {
 public:
@@ -35,6 +45,9 @@ public:
     // The top; the real 0 when empty.
     RValue pop();
     RValue top() const { return m_items.empty() ? RValue() : m_items.back(); }
+    // Bottom to top.
+    const std::vector<RValue>& items() const { return m_items; }
+    void assign(std::vector<RValue> items) { m_items = std::move(items); }
 
 private:
     std::vector<RValue> m_items;  // the top is the last
@@ -48,6 +61,13 @@ public:
     RValue dequeue();
     RValue head() const { return size() ? m_items[m_head] : RValue(); }
     RValue tail() const { return size() ? m_items.back() : RValue(); }
+    // Head to tail.
+    const RValue* begin() const { return m_items.data() + m_head; }
+    const RValue* end() const { return m_items.data() + m_items.size(); }
+    void assign(std::vector<RValue> items) {
+        m_items = std::move(items);
+        m_head = 0;
+    }
 
 private:
     // The queue is m_items[m_head ...]; the front is given back lazily.
@@ -71,6 +91,8 @@ public:
     // The order insertion sort gives: ascending keeps equal values in their
     // order, descending reverses them.
     void sort(bool ascending, double precision);
+    const std::vector<RValue>& items() const { return m_items; }
+    void assign(std::vector<RValue> items) { m_items = std::move(items); }
 
 private:
     std::vector<RValue> m_items;
@@ -84,7 +106,11 @@ private:
 // identical.
 class CDS_Map {
 public:
-    size_t size() const { return m_reals.size() + m_texts.size(); }
+    struct Entry {
+        RValue key, value;
+    };
+
+    size_t size() const { return m_reals.size() + m_texts.size() + m_pending.size(); }
     void clear();
     void add(const RValue& key, const RValue& value, double precision);
     void replace(const RValue& key, const RValue& value, double precision);
@@ -102,15 +128,17 @@ public:
     // Entries in key order, for checks.
     template <class F>
     void for_each(F f) const {
+        settle();
         auto each = [&](uint32_t id) { f(m_pool[id].key, m_pool[id].value); };
         m_reals.for_each(each);
         m_texts.for_each(each);
     }
+    // Takes the pairs in the order given, without comparing keys: the real
+    // keys first, then the string keys, each kind in the order a map keeps
+    // (the caller sees to that). Searches later compare at the precision.
+    void assign(std::vector<Entry> entries, double precision);
 
 private:
-    struct Entry {
-        RValue key, value;
-    };
     using Reals = BlockOrder<double>;
     using Texts = BlockOrder<uint64_t>;  // the first 8 bytes, big-endian
 
@@ -120,6 +148,13 @@ private:
     uint32_t first_equal(const RValue& key, double precision) const;
     const RValue& key_of(uint32_t id) const { return m_pool[id].key; }
     void stop_real_hash();
+    // Puts a real key where adding it puts it, after the last key at most it.
+    void place(double key, uint32_t id, double precision);
+    // Places the pending keys; every operation but adding does so first.
+    void settle() const {
+        if (!m_pending.empty()) const_cast<CDS_Map*>(this)->place_pending();
+    }
+    void place_pending();
 
     std::vector<Entry> m_pool;     // by entry number
     std::vector<uint32_t> m_free;  // entry numbers to reuse
@@ -133,10 +168,22 @@ private:
     HashIndex<uint64_t> m_real_hash;
     bool m_real_hashed = true;
     double m_hash_precision = 0;
+    // Real keys added while hashed, in the order they came, neither in
+    // m_reals nor in m_real_hash yet. Placed together, they are sorted once
+    // instead of each being searched for.
+    struct Pending {
+        double key;
+        uint32_t id;
+    };
+    std::vector<Pending> m_pending;
 };
 
 class CDS_Priority {
 public:
+    struct Entry {
+        RValue value, priority;
+    };
+
     size_t size() const { return m_entries.size(); }
     void clear() { m_entries.clear(); }
     void add(const RValue& value, const RValue& priority) {
@@ -152,11 +199,11 @@ public:
     const RValue* find_max(double precision) const;
     RValue take_min(double precision);
     RValue take_max(double precision);
+    // In the queue's order, on which ties among priorities depend.
+    const std::vector<Entry>& entries() const { return m_entries; }
+    void assign(std::vector<Entry> entries) { m_entries = std::move(entries); }
 
 private:
-    struct Entry {
-        RValue value, priority;
-    };
     int64_t extreme(double precision, int sign) const;
     RValue take(int64_t at);  // the last entry takes its place
 

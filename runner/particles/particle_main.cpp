@@ -91,8 +91,8 @@ void make_particle(const RParticleType& t, int32_t type, double x, double y, Ran
                    RParticle& p) {
     p = RParticle{};
     p.type = type;
-    p.x = p.xprevious = x;
-    p.y = p.yprevious = y;
+    p.x = x;
+    p.y = y;
     p.speed = value(rnd, t.speed_min, t.speed_max);
     p.direction = value(rnd, t.dir_min, t.dir_max);
     p.angle = value(rnd, t.angle_min, t.angle_max);
@@ -184,65 +184,178 @@ void burst_from(ParticleState& ps, RParticleSystem& s, RandomState& rnd, const R
     }
 }
 
-// What the motion of every particle in a step shares: the attractors that
-// pull, whether the velocity sum runs at all, and the last type's gravity.
-struct Motion {
-    std::vector<const RAttractor*> pulls;
-    bool field = false;
-    int32_t gravity_type = -1;
+// What the step needs of a type, taken once a step: the increments, the
+// gravity as a velocity, the step and death spawns, and whether its initial
+// colour draws at random.
+struct TypeStep {
+    const RParticleType* t = &kClearedType;
+    double speed_incr = 0, dir_incr = 0, angle_incr = 0, size_incr = 0;
+    double speed_wiggle = 0, dir_wiggle = 0;
+    bool gravity = false;
     double gx = 0, gy = 0;
+    int32_t step_number = 0, step_type = 0, death_number = 0, death_type = 0;
+    bool colour_draws = false;
 
-    explicit Motion(const RParticleSystem& s) {
+    explicit TypeStep(const RParticleType& type) : t(&type) {
+        speed_incr = type.speed_incr, dir_incr = type.dir_incr, angle_incr = type.angle_incr;
+        size_incr = type.size_incr;
+        speed_wiggle = type.speed_wiggle, dir_wiggle = type.dir_wiggle;
+        gravity = type.gravity != 0;
+        if (gravity) {
+            double sn, cs;
+            sincos_deg(type.gravity_dir, sn, cs);
+            gx = cs * type.gravity;
+            gy = -sn * type.gravity;
+        }
+        step_number = type.step_number, step_type = type.step_type;
+        death_number = type.death_number, death_type = type.death_type;
+        colour_draws = type.colour_mode == ColourMode::Rgb || type.colour_mode == ColourMode::Hsv ||
+                       type.colour_mode == ColourMode::Mix;
+    }
+};
+
+// cos and sin of d degrees: the particle keeps the last direction it moved
+// along with them, and that is mostly the direction it has now.
+inline void turn(RParticle& p, double d) {
+    if (d != p.motion_dir) {
+        sincos_deg(d, p.motion_sin, p.motion_cos);
+        p.motion_dir = d;
+    }
+}
+
+// One step of a system. Life, motion, deflectors, changers, destroyers and
+// appearance are ordered rules, but of them only the spawns of the life
+// stage, the changers and a fresh particle's random colour draw from the
+// generator. So one pass over the particles does everything for each; it
+// only notes which particles the changers take (their tests need nothing a
+// changer's draws give) and which colours draw, and those follow, changer by
+// changer and then in particle order, so the draws come in the rules' order.
+class Step {
+public:
+    Step(ParticleState& ps, RParticleSystem& s, RandomState& rnd) : m_ps(ps), m_s(s), m_rnd(rnd) {
+        m_types.reserve(ps.types.size() + 1);
+        for (const RParticleType& t : ps.types) m_types.emplace_back(t);
+        m_types.emplace_back(kClearedType);  // for ids out of range
         for (const RAttractor& a : s.attractors)
-            if (a.exists && a.force != 0 && a.distance != 0) pulls.push_back(&a);
+            if (a.exists && a.force != 0 && a.distance != 0) m_pulls.push_back(a);
         // Any attractor slot, even an empty one, sends every particle through
         // the velocity sum.
-        field = !s.attractors.empty();
+        m_field = !s.attractors.empty();
+        for (const RDeflector& d : s.deflectors)
+            if (d.exists && region_valid(d.region)) m_deflectors.push_back(d);
+        for (const RChanger& c : s.changers)
+            if (c.exists && region_valid(c.region) && find_type(ps, c.type2))
+                m_changers.push_back(c);
+        m_taken.resize(m_changers.size());
+        for (const RDestroyer& d : s.destroyers)
+            if (d.exists && region_valid(d.region)) m_destroyers.push_back(d);
     }
 
-    // cos and sin of d degrees: the particle keeps the last direction it
-    // moved along with them, and that is mostly the direction it has now.
-    static void turn(RParticle& p, double d) {
-        if (d != p.motion_dir) {
-            sincos_deg(d, p.motion_sin, p.motion_cos);
-            p.motion_dir = d;
+    void run() {
+        std::vector<RParticle>& list = m_s.particles;
+        const size_t present = list.size();
+        size_t kept = 0;
+        for (size_t i = 0; i < present; ++i) {
+            RParticle p = list[i];
+            ++p.age;
+            const TypeStep& t = type_of(p.type);
+            // Spawns are appended, so the array may move.
+            if (p.age >= p.life) {
+                if (t.death_number != 0)
+                    spawn(m_ps, m_s, m_rnd, t.death_number, t.death_type, p.x, p.y);
+                continue;
+            }
+            if (t.step_number != 0) spawn(m_ps, m_s, m_rnd, t.step_number, t.step_type, p.x, p.y);
+            if (settle(p, t, kept)) list[kept++] = p;
         }
+        for (size_t j = present; j < list.size(); ++j) {
+            RParticle p = list[j];
+            if (settle(p, type_of(p.type), kept)) list[kept++] = p;
+        }
+        list.resize(kept);
+        for (size_t k = 0; k < m_changers.size(); ++k)
+            for (int64_t i : m_taken[k]) change(i, m_changers[k]);
+        for (size_t i : m_later) appear(list[i], type_of(list[i].type));
     }
 
-    void move(RParticle& p, const RParticleType& t) {
-        p.xprevious = p.x;
-        p.yprevious = p.y;
+private:
+    const TypeStep& type_of(int32_t id) const {
+        const size_t n = m_types.size() - 1;
+        return m_types[id >= 0 && static_cast<size_t>(id) < n ? static_cast<size_t>(id) : n];
+    }
+
+    // Everything after the life stage for a particle that will sit at index
+    // `at`; false when a destroyer removes it.
+    [[gnu::always_inline]] bool settle(RParticle& p, const TypeStep& t, size_t at) {
+        const double xprevious = p.x, yprevious = p.y;
+        move(p, t);
+        for (const RDeflector& d : m_deflectors) {
+            if (!in_region(d.region, p)) continue;
+            if (d.kind == 1) {
+                p.direction = 180 - p.direction;
+                if (p.direction < 0) p.direction += 360;
+                p.x = 2 * xprevious - p.x;
+            } else {
+                p.direction = 360 - p.direction;
+                p.y = 2 * yprevious - p.y;
+            }
+            p.speed -= d.friction;
+            if (p.speed < 0) p.speed = 0;
+        }
+        // A changer leaves the position be, so whether a destroyer takes the
+        // particle is known now; a changer takes it by its type then, which
+        // each changer before sets.
+        bool doomed = false;
+        for (const RDestroyer& d : m_destroyers)
+            if (in_region(d.region, p) &&
+                (d.shape == kShapeRectangle || in_shape(d.shape, d.region, p, false))) {
+                doomed = true;
+                break;
+            }
+        bool taken = false;
+        int32_t type = p.type;
+        for (size_t k = 0; k < m_changers.size(); ++k) {
+            const RChanger& c = m_changers[k];
+            if (type != c.type1 || !in_region(c.region, p) || !in_shape(c.shape, c.region, p, true))
+                continue;
+            // A doomed particle is changed too, for the draws: into nothing.
+            m_taken[k].push_back(doomed ? -1 : static_cast<int64_t>(at));
+            type = c.type2;
+            taken = true;
+        }
+        if (doomed) return false;
+        if (taken || ((p.age <= 0 || p.life <= 0) && t.colour_draws))
+            m_later.push_back(at);
+        else
+            appear(p, t);
+        return true;
+    }
+
+    [[gnu::always_inline]] void move(RParticle& p, const TypeStep& t) const {
         p.speed += t.speed_incr;
         if (p.speed < 0) p.speed = 0;
         p.direction += t.dir_incr;
         p.angle += t.angle_incr;
         double sx = 0, sy = 0;
-        if (t.gravity != 0 || field) {
+        if (t.gravity || m_field) {
             turn(p, p.direction);
             double vx = p.motion_cos * p.speed, vy = -p.motion_sin * p.speed;
-            if (t.gravity != 0) {
-                if (p.type != gravity_type) {
-                    double sn, cs;
-                    sincos_deg(t.gravity_dir, sn, cs);
-                    gx = cs * t.gravity;
-                    gy = -sn * t.gravity;
-                    gravity_type = p.type;
-                }
-                vx += gx;
-                vy += gy;
+            if (t.gravity) {
+                vx += t.gx;
+                vy += t.gy;
             }
-            for (const RAttractor* at : pulls) {
-                const double dx = at->x - p.x, dy = at->y - p.y;
+            for (const RAttractor& at : m_pulls) {
+                const double dx = at.x - p.x, dy = at.y - p.y;
                 const double r = std::sqrt(dx * dx + dy * dy);
-                if (r > at->distance || r == 0) continue;
-                double f = at->force / r;
-                if (at->kind == 1) {
-                    f *= (at->distance - r) / at->distance;
-                } else if (at->kind == 2) {
-                    const double k = (at->distance - r) / at->distance;
+                if (r > at.distance || r == 0) continue;
+                double f = at.force / r;
+                if (at.kind == 1) {
+                    f *= (at.distance - r) / at.distance;
+                } else if (at.kind == 2) {
+                    const double k = (at.distance - r) / at.distance;
                     f *= k * k;
                 }
-                if (at->additive) {
+                if (at.additive) {
                     vx += dx * f;
                     vy += dy * f;
                 } else {
@@ -278,61 +391,13 @@ struct Motion {
         p.x += sx + p.motion_cos * s2;
         p.y += sy - p.motion_sin * s2;
     }
-};
 
-// The elements of a system as one step finds them, and each stage of the
-// step for one particle. The stages keep the order of the rules: life,
-// motion, deflectors, changers, destroyers, appearance.
-class Step {
-public:
-    Step(ParticleState& ps, RParticleSystem& s, RandomState& rnd)
-        : m_ps(ps), m_s(s), m_rnd(rnd), m_motion(s) {
-        for (const RDeflector& d : s.deflectors)
-            if (d.exists && region_valid(d.region)) m_deflectors.push_back(&d);
-        for (const RChanger& c : s.changers)
-            if (c.exists && region_valid(c.region) && find_type(ps, c.type2))
-                m_changers.push_back(c);
-        for (const RDestroyer& d : s.destroyers)
-            if (d.exists && region_valid(d.region)) m_destroyers.push_back(&d);
-    }
-
-    // Ages particle i; false when it died. Spawns at its place either way
-    // (appended, so the array may move).
-    bool live(size_t i) {
-        RParticle& p = m_s.particles[i];
-        ++p.age;
-        const RParticleType& t = slot(m_ps, p.type);
-        const double x = p.x, y = p.y;
-        if (p.age >= p.life) {
-            if (t.death_number != 0) spawn(m_ps, m_s, m_rnd, t.death_number, t.death_type, x, y);
-            return false;
-        }
-        if (t.step_number != 0) spawn(m_ps, m_s, m_rnd, t.step_number, t.step_type, x, y);
-        return true;
-    }
-
-    void move(RParticle& p) {
-        m_motion.move(p, slot(m_ps, p.type));
-        for (const RDeflector* d : m_deflectors) {
-            if (!in_region(d->region, p)) continue;
-            if (d->kind == 1) {
-                p.direction = 180 - p.direction;
-                if (p.direction < 0) p.direction += 360;
-                p.x = 2 * p.xprevious - p.x;
-            } else {
-                p.direction = 360 - p.direction;
-                p.y = 2 * p.yprevious - p.y;
-            }
-            p.speed -= d->friction;
-            if (p.speed < 0) p.speed = 0;
-        }
-    }
-
-    void change(RParticle& p, const RChanger& c) {
-        if (p.type != c.type1 || !in_region(c.region, p) || !in_shape(c.shape, c.region, p, true))
-            return;
+    // Changes the particle at index i (-1: one a destroyer takes, for the draws).
+    void change(int64_t i, const RChanger& c) {
         RParticle n;
+        RParticle& p = i < 0 ? n : m_s.particles[static_cast<size_t>(i)];
         make_particle(*find_type(m_ps, c.type2), c.type2, p.x, p.y, m_rnd, n);
+        if (i < 0) return;
         if (c.kind == 0) {
             p = n;
         } else if (c.kind == 1) {
@@ -348,30 +413,17 @@ public:
             p.direction = n.direction;
         }
     }
-    // Changer by changer over every particle, as the rules order the draws.
-    void change_in_turn() {
-        for (const RChanger& c : m_changers)
-            for (RParticle& p : m_s.particles) change(p, c);
-    }
 
-    bool destroyed(const RParticle& p) const {
-        for (const RDestroyer* d : m_destroyers)
-            if (in_region(d->region, p) &&
-                (d->shape == kShapeRectangle || in_shape(d->shape, d->region, p, false)))
-                return true;
-        return false;
-    }
-
-    void appear(RParticle& p) {
-        const RParticleType& t = slot(m_ps, p.type);
-        p.size += t.size_incr;
+    [[gnu::always_inline]] void appear(RParticle& p, const TypeStep& ts) {
+        const RParticleType& t = *ts.t;
+        p.size += ts.size_incr;
         if (p.size < 0) p.size = 0;
         if (p.age <= 0 || p.life <= 0) {
             p.colour = initial_colour(t, m_rnd);
         } else if (t.colour_mode == ColourMode::Two || t.colour_mode == ColourMode::Three) {
-            // The same for every particle of one type, age and life.
-            if (p.type != m_memo_type || p.age != m_memo_age || p.life != m_memo_life) {
-                m_memo_type = p.type, m_memo_age = p.age, m_memo_life = p.life;
+            if (p.type != m_colour_key.type || p.age != m_colour_key.age ||
+                p.life != m_colour_key.life) {
+                m_colour_key = {p.type, p.age, p.life};
                 if (t.colour_mode == ColourMode::Two) {
                     m_memo_colour = merge_color(colour_of(t.colour[0]), colour_of(t.colour[1]),
                                                 std::min(double(p.age) / p.life, 1.0));
@@ -384,50 +436,35 @@ public:
             }
             p.colour = m_memo_colour;
         }
-        const double e = p.life <= 0 ? 1 : 2.0 * p.age / p.life;
-        p.alpha =
-            e >= 1 ? (2 - e) * t.alpha2 + (e - 1) * t.alpha3 : (1 - e) * t.alpha1 + e * t.alpha2;
+        if (p.type != m_alpha_key.type || p.age != m_alpha_key.age || p.life != m_alpha_key.life) {
+            m_alpha_key = {p.type, p.age, p.life};
+            const double e = p.life <= 0 ? 1 : 2.0 * p.age / p.life;
+            m_memo_alpha = e >= 1 ? (2 - e) * t.alpha2 + (e - 1) * t.alpha3
+                                  : (1 - e) * t.alpha1 + e * t.alpha2;
+        }
+        p.alpha = m_memo_alpha;
     }
 
-private:
     ParticleState& m_ps;
     RParticleSystem& m_s;
     RandomState& m_rnd;
-    Motion m_motion;
-    std::vector<const RDeflector*> m_deflectors;
-    std::vector<RChanger> m_changers;  // copies: a changer's draws append nothing
-    std::vector<const RDestroyer*> m_destroyers;
-    int32_t m_memo_type = -1, m_memo_age = 0, m_memo_life = 0, m_memo_colour = 0;
+    std::vector<TypeStep> m_types;
+    std::vector<RAttractor> m_pulls;
+    bool m_field = false;
+    std::vector<RDeflector> m_deflectors;
+    std::vector<RChanger> m_changers;
+    std::vector<std::vector<int64_t>> m_taken;  // per changer, the particles it takes
+    std::vector<RDestroyer> m_destroyers;
+    std::vector<size_t> m_later;  // particles whose appearance waits for the changers
+    // Colours of modes 1 and 2 and the alpha are the same for every particle
+    // of one type, age and life, and those come in runs.
+    struct Key {
+        int32_t type = -1, age = 0, life = 0;
+    };
+    Key m_colour_key, m_alpha_key;
+    int32_t m_memo_colour = 0;
+    double m_memo_alpha = 1;
 };
-
-// The stages as passes over all particles: life and motion (with the
-// deflectors: each particle's motion depends on itself alone and draws
-// nothing at random), changers, then destroyers and appearance (one
-// destroyer suffices to remove a particle, so their order does not matter).
-void update_in_passes(Step& step, std::vector<RParticle>& list) {
-    const size_t present = list.size();
-    size_t kept = 0;
-    for (size_t i = 0; i < present; ++i) {
-        if (!step.live(i)) continue;
-        step.move(list[i]);
-        if (kept != i) list[kept] = list[i];
-        ++kept;
-    }
-    for (size_t j = present; j < list.size(); ++j) {
-        step.move(list[j]);
-        list[kept++] = list[j];
-    }
-    list.resize(kept);
-    step.change_in_turn();
-    kept = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (step.destroyed(list[i])) continue;
-        step.appear(list[i]);
-        if (kept != i) list[kept] = list[i];
-        ++kept;
-    }
-    list.resize(kept);
-}
 
 void update_streams(ParticleState& ps, RParticleSystem& s, RandomState& rnd) {
     for (size_t k = 0; k < s.emitters.size(); ++k) {
@@ -562,8 +599,7 @@ void update_system(ParticleState& ps, RandomState& rnd, int32_t system) {
     RParticleSystem* s = find_system(ps, system);
     if (!s) return;
     count_all(ps);
-    Step step(ps, *s, rnd);
-    update_in_passes(step, s->particles);
+    Step(ps, *s, rnd).run();
     count_all(ps);
     update_streams(ps, *s, rnd);
 }

@@ -44,23 +44,23 @@ struct RParticleType {
     bool additive = false;
 };
 
-// A record of two cache lines: the first holds what every pass of a step
-// reads (the changers, destroyers and appearance touch nothing else).
-struct alignas(64) RParticle {
+// A compact record: every pass of a step reads and writes all of it, so the
+// fewer bytes the faster the step. The position before the last motion is
+// only needed within the step that moved it, so it is not kept.
+struct RParticle {
     double x = 0, y = 0;  // relative to the system's position
     double speed = 0, direction = 0;
-    double size = 1, alpha = 1;
-    int32_t type = 0, age = 0, life = 0;
-    int32_t colour = 0;
-    double xprevious = 0, yprevious = 0;
     double angle = 0;
+    double size = 1, alpha = 1;
     // The direction whose cosine and sine were last taken, with them: the
     // motion reuses them while the direction holds (it mostly does).
     double motion_dir = 0, motion_cos = 1, motion_sin = 0;
+    int32_t type = 0, age = 0, life = 0;
+    int32_t colour = 0;
     int32_t subimage = 0;  // offset
     int32_t seed = 0;      // phase of the wiggles
 };
-static_assert(sizeof(RParticle) == 128);
+static_assert(sizeof(RParticle) == 104);
 
 // Emitter, destroyer and changer shapes; the deflector ignores it.
 enum : int32_t { kShapeRectangle = 0, kShapeEllipse = 1, kShapeDiamond = 2, kShapeLine = 3 };

@@ -70,7 +70,7 @@ inline void sincos_deg(double d, double& s, double& c) {
 }
 
 // The angle of (x, y) in degrees, -180 .. 180, as atan2(y, x) gives it.
-inline double atan2_deg(double y, double x) {
+[[gnu::always_inline]] inline double atan2_deg(double y, double x) {
     // atan(k / 8), k = 0 .. 8.
     static constexpr double kAtanEighths[9] = {
         0x0.0p+0,

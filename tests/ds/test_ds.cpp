@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ds/ds_text.h"
 #include "ds/support_data_structures.h"
 
 using namespace kx;
@@ -90,6 +91,7 @@ struct MapRun {
     int spread;
     bool near;
     std::vector<double> precisions;  // taken in turn, 700 steps each
+    int every = 1;                   // steps between queries, so that adds come in runs
 };
 
 void check_map_run(const MapRun& run) {
@@ -106,7 +108,9 @@ void check_map_run(const MapRun& run) {
         const RValue k = random_key(rng, run.spread, run.near);
         const RValue v(static_cast<double>(step));
         const int o = op(rng);
-        if (step > 4000 ? o < 2 : o < 5) {
+        // Between queries, only adds while the map grows.
+        const bool adds_only = step % run.every != 0 && step <= 4000;
+        if (adds_only || (step > 4000 ? o < 2 : o < 5)) {
             map.add(k, v, precision);
             model.add(k, v);
         } else if (o < 8) {
@@ -116,8 +120,15 @@ void check_map_run(const MapRun& run) {
             map.replace(k, v, precision);
             model.replace(k, v);
         }
-        const RValue q = random_key(rng, run.spread, run.near);
+        if (step % 3000 == 2999) {
+            // The map read back from its text goes on in its place.
+            CDS_Map copy;
+            ASSERT_EQ(ds_read(ds_write(map), copy, precision), "");
+            map = std::move(copy);
+        }
         ASSERT_EQ(map.size(), model.pairs.size()) << step;
+        if (step % run.every != 0) continue;
+        const RValue q = random_key(rng, run.spread, run.near);
         ASSERT_EQ(show(map.find(q, precision)), show(model.find(q))) << step << " " << show(&q);
         ASSERT_EQ(map.exists(q, precision), model.find(q) != nullptr) << step;
         ASSERT_EQ(show(map.find_previous(q, precision)), show(model.previous(q))) << step;
@@ -148,6 +159,12 @@ TEST(DataStructures, MapAgreesWithTheSortedArrayModel) {
         {400, true, {0.00000001}},
         {6, false, {0.00000001, 0.0, 0.1}},
         {300, false, {0.00000001, 0.0, 0.1}},
+        {5, true, {0.00000001}, 9},
+        {3000, true, {0.00000001}, 40},
+        {20, false, {0.00000001}, 200},
+        {3000, false, {0.00000001}, 40},
+        {3000, false, {0.0}, 40},
+        {3000, false, {0.00000001, 0.0, 0.1}, 40},
     };
     for (const MapRun& run : runs) {
         SCOPED_TRACE("spread " + std::to_string(run.spread));
@@ -250,6 +267,25 @@ TEST(DataStructures, CompareRules) {
     for (const Case& c : cases)
         EXPECT_EQ(ds_compare(c.a, c.b, c.precision), c.want)
             << show(&c.a) << " " << show(&c.b) << " " << c.precision;
+}
+
+// The one-subtraction tests that map searches use agree with compare on
+// every pair, the odd ones included.
+TEST(DataStructures, FastRealTestsAgreeWithCompare) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double big = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double values[] = {0.0,  -0.0, 1.0,   1.000000005, 1.00000001, 1.00000002, 0.99999999,
+                             -1.0, 1e20, -1e20, big,         -big,       tiny,       -tiny,
+                             inf,  -inf, nan,   0.5,         1.5,        3.0};
+    for (double p : {0.00000001, 0.5, 1e300, tiny, inf})
+        for (double a : values)
+            for (double b : values) {
+                const int c = ds_compare_reals(a, b, p);
+                EXPECT_EQ(ds_real_above(a, b, p), c > 0) << a << " " << b << " " << p;
+                EXPECT_EQ(ds_real_at_least(a, b, p), c >= 0) << a << " " << b << " " << p;
+            }
 }
 
 TEST(DataStructures, DisksOfOddCentresAndRadii) {

@@ -297,6 +297,50 @@ TEST_F(Particles, ChangersReplaceTheShapeOrTheMotionOrTheWholeParticle) {
     EXPECT_EQ(parts(s)[0].type, from);
 }
 
+// Changers draw changer by changer over the particles, also for a particle a
+// destroyer then removes, and a replaced particle's random colour is drawn
+// after all of them, in particle order.
+TEST_F(Particles, ChangersDrawInTheirOrderBeforeDestroyersAndColours) {
+    const int32_t s = new_system(), a = still_type(), b = still_type(), c = still_type();
+    RParticleType& tb = *find_type(ps(), b);
+    tb.speed_min = 1, tb.speed_max = 2;
+    RParticleType& tc = *find_type(ps(), c);
+    tc.speed_min = 3, tc.speed_max = 4;
+    tc.colour_mode = ColourMode::Mix;
+    tc.colour[0] = 0, tc.colour[1] = 16777215;
+    auto changer = [&](int32_t from, int32_t to, int kind) {
+        RChanger& e = *find_element<RChanger>(ps(), s, create_element<RChanger>(ps(), s));
+        e.region = {0, 100, 0, 100};
+        e.type1 = from, e.type2 = to, e.kind = kind;
+    };
+    changer(a, b, 2);  // the motion of b
+    changer(b, c, 0);  // a whole new c
+    RDestroyer& d = *find_element<RDestroyer>(ps(), s, create_element<RDestroyer>(ps(), s));
+    d.region = {40, 100, 0, 100};
+    put(s, a, 10, 10);
+    put(s, a, 50, 50);  // changed twice, then destroyed
+    put(s, a, 20, 20);
+    put(s, b, 30, 30);  // moves right by 1 to 2, changed once
+    RandomState copy = dice();
+    for (int i = 0; i < 3; ++i) copy.next_real(), copy.next_int(100000);  // a to b
+    std::vector<double> speed, colour;
+    for (int i = 0; i < 4; ++i) {  // b to c
+        speed.push_back(3 + copy.next_real());
+        copy.next_real(), copy.next_int(100000);
+    }
+    for (int i = 0; i < 3; ++i) colour.push_back(copy.next_real());  // the survivors' colours
+    step(s);
+    ASSERT_EQ(parts(s).size(), 3u);
+    const size_t from_draw[] = {0, 2, 3};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(parts(s)[i].type, c);
+        EXPECT_EQ(parts(s)[i].speed, speed[from_draw[i]]);
+        EXPECT_EQ(parts(s)[i].colour, merge_color(0, 16777215, colour[i]));
+    }
+    EXPECT_EQ(dice().next_u64(), copy.next_u64());
+}
+
 TEST_F(Particles, ColoursAndAlphaFollowTheLife) {
     const int32_t s = new_system(), type = still_type();
     RParticleType& ty = *find_type(ps(), type);

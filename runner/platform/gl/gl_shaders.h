@@ -17,7 +17,7 @@ namespace kx::gl {
 //  - the half-pixel offset: the device puts pixel centres at integer
 //    coordinates, GL at half-integers, so positions move by half a pixel
 //    right and down. Callers therefore place a w-pixel sprite from x - 0.5
-//    to x + w - 0.5, as on the original device;
+//    to x + w - 0.5, as the drawing rules place it;
 //  - depth 0..1 after projection becomes GL's -1..1 clip range.
 inline const char* kVertexShader = R"(
 layout(location = 0) in vec3 a_pos;
