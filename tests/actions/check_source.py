@@ -97,4 +97,22 @@ with tempfile.TemporaryDirectory(dir=os.getcwd()) as tmp:
         check(f"refused: {json.dumps(short)}", (1, True),
               (r.returncode, "step\" action 0: " + message in r.stderr))
 
+    # The format page's object with one action of each kind builds, checks
+    # and all, beside the objects it names.
+    page = open(os.path.join(os.path.dirname(__file__), "../../docs/game-format.md")).read()
+    start = page.index("```json", page.index("One of each kind:")) + len("```json")
+    shown = json.loads(page[start:page.index("```", start)])
+    os.makedirs(f"{tmp}/doc/objects")
+    for name, obj in [("obj_runner", shown), ("obj_wall", {"solid": True}), ("obj_brick", {})]:
+        with open(f"{tmp}/doc/objects/{name}.json", "w") as f:
+            json.dump(obj, f)
+    with open(f"{tmp}/doc/game.json", "w") as f:
+        json.dump({"objects": ["obj_runner", "obj_wall", "obj_brick"], "rooms": ["rm"]}, f)
+    os.makedirs(f"{tmp}/doc/rooms")
+    with open(f"{tmp}/doc/rooms/rm.json", "w") as f:
+        json.dump({}, f)
+    r = subprocess.run([KXPACK, "build", f"{tmp}/doc", "-o", f"{tmp}/doc.kx"],
+                       capture_output=True, text=True)
+    check("the format page's example builds", (0, ""), (r.returncode, r.stderr))
+
 sys.exit(1 if fail else 0)
