@@ -25,7 +25,9 @@ part_type_color1(t2, c_aqua);
 part_type_life(t2, 50, 50);
 em = part_emitter_create(ps);
 part_emitter_region(ps, em, 200, 824, 150, 618, ps_shape_ellipse, ps_distr_linear);
-)" "part_emitter_stream(ps, em, t, " + std::to_string(per_step) + R"();
+)"
+           "part_emitter_stream(ps, em, t, " +
+           std::to_string(per_step) + R"();
 at = part_attractor_create(ps);
 part_attractor_position(ps, at, 512, 384);
 part_attractor_force(ps, at, 0.05, 400, ps_force_linear, true);

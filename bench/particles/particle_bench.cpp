@@ -38,7 +38,6 @@ namespace {
 
 constexpr int kWidth = 1024, kHeight = 768;
 
-
 double cpu_seconds() {
     return double(std::clock()) / CLOCKS_PER_SEC;
 }

@@ -19,7 +19,6 @@
 
 namespace {
 
-
 const char* kMixed = R"(
 ps = part_system_create();
 a = part_type_create();
