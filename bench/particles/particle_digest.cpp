@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/subsystems.h"
+#include "bench_scene.h"
 #include "core/runtime.h"
 #include "particles/particle_main.h"
 #include "platform/platform.h"
@@ -17,35 +18,6 @@
 #include "script/script_state.h"
 
 namespace {
-
-const char* kBench = R"(
-ps = part_system_create();
-t = part_type_create();
-part_type_shape(t, pt_shape_sphere);
-part_type_size(t, 0.1, 0.2, 0, 0);
-part_type_speed(t, 1, 3, 0, 0);
-part_type_direction(t, 0, 360, 0, 0);
-part_type_color2(t, c_yellow, c_red);
-part_type_alpha2(t, 1, 0);
-part_type_life(t, 50, 50);
-t2 = part_type_create();
-part_type_shape(t2, pt_shape_sphere);
-part_type_size(t2, 0.1, 0.1, 0, 0);
-part_type_speed(t2, 0.5, 1, 0, 0);
-part_type_direction(t2, 0, 360, 0, 0);
-part_type_color1(t2, c_aqua);
-part_type_life(t2, 50, 50);
-em = part_emitter_create(ps);
-part_emitter_region(ps, em, 200, 824, 150, 618, ps_shape_ellipse, ps_distr_linear);
-part_emitter_stream(ps, em, t, 200);
-at = part_attractor_create(ps);
-part_attractor_position(ps, at, 512, 384);
-part_attractor_force(ps, at, 0.05, 400, ps_force_linear, true);
-ch = part_changer_create(ps);
-part_changer_region(ps, ch, 462, 562, 334, 434, ps_shape_ellipse);
-part_changer_types(ps, ch, t, t2);
-part_changer_kind(ps, ch, ps_change_motion);
-)";
 
 const char* kMixed = R"(
 ps = part_system_create();
@@ -139,7 +111,7 @@ void mixv(T v) {
 int main(int argc, char** argv) {
     using namespace kx;
     const int steps = argc > 1 ? std::atoi(argv[1]) : 300;
-    for (const char* scene_text : {kBench, kMixed}) {
+    for (const std::string& scene_text : {particle_bench_scene(200), std::string(kMixed)}) {
         auto platform = create_headless_platform();
         Runtime rt;
         rt.platform = platform.get();

@@ -70,34 +70,13 @@ std::vector<std::string> split_comma_text(std::string_view text) {
     return items;
 }
 
-namespace {
-
-// An optional sign and decimal digits that fit 32 bits.
-std::optional<int32_t> whole_number(std::string_view s) {
-    size_t i = 0;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-    if (i >= s.size()) return std::nullopt;
-    int64_t v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return std::nullopt;
-        v = v * 10 + (s[i] - '0');
-        if (v > int64_t(INT32_MAX) + 1) return std::nullopt;
-    }
-    v = neg ? -v : v;
-    if (v > INT32_MAX) return std::nullopt;
-    return static_cast<int32_t>(v);
-}
-
-}  // namespace
-
 FontDescription parse_font_description(std::string_view text) {
     const std::vector<std::string> items = split_comma_text(text);
     auto item = [&](size_t k) { return k < items.size() ? std::string_view(items[k]) : ""; };
     FontDescription f;
     f.name = item(0);
-    f.size = whole_number(item(1));
-    f.colour = whole_number(item(2));
+    f.size = decimal_integer(item(1));
+    f.colour = decimal_integer(item(2));
     f.bold = item(3) == "1";
     f.italic = item(4) == "1";
     f.underline = item(5) == "1";

@@ -22,6 +22,23 @@
 
 namespace kx {
 
+std::optional<int32_t> decimal_integer(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+    if (i >= s.size()) return std::nullopt;
+    int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return std::nullopt;
+        v = v * 10 + (s[i] - '0');
+        if (v > int64_t(INT32_MAX) + 1) return std::nullopt;
+    }
+    if (neg) v = -v;
+    if (v > INT32_MAX || v < INT32_MIN) return std::nullopt;
+    return static_cast<int32_t>(v);
+}
+
 namespace {
 
 DialogsState& ds() {
@@ -56,25 +73,6 @@ KX_HANDLER(f_show_message_ext) {
                              std::string(arg_text(args[3]))})
             .button;
     result.set_real(k);
-}
-
-// An optional sign and decimal digits, blanks before; none when it is not
-// such an integer of 32 bits.
-std::optional<int32_t> decimal_integer(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-    if (i >= s.size()) return std::nullopt;
-    int64_t v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return std::nullopt;
-        v = v * 10 + (s[i] - '0');
-        if (v > int64_t(INT32_MAX) + 1) return std::nullopt;
-    }
-    if (neg) v = -v;
-    if (v > INT32_MAX || v < INT32_MIN) return std::nullopt;
-    return static_cast<int32_t>(v);
 }
 
 KX_HANDLER(f_get_integer) {
