@@ -109,8 +109,8 @@ demo: deps-demo
 	  $(BUILD)/runner/app/kxrun $(BUILD)/$(GAME).kx; \
 	else \
 	  rm -rf $(BUILD)/$(GAME)-frames; \
-	  echo "no display: playing a recorded game headless"; \
-	  $(BUILD)/runner/app/kxrun --headless --seed 1 --input examples/$(GAME)/$(GAME).input --answers examples/$(GAME)/$(GAME).answers \
+	  echo "no display: playing a recorded game headless (its scores kept in $(BUILD)/$(GAME)-data)"; \
+	  XDG_DATA_HOME=$(CURDIR)/$(BUILD)/$(GAME)-data $(BUILD)/runner/app/kxrun --headless --seed 1 --input examples/$(GAME)/$(GAME).input --answers examples/$(GAME)/$(GAME).answers \
 	    --steps $(or $(DEMO_STEPS_$(GAME)),600) --dump-frames $(BUILD)/$(GAME)-frames $(BUILD)/$(GAME).kx && \
 	  echo "frames written to $(BUILD)/$(GAME)-frames"; \
 	fi
