@@ -21,7 +21,7 @@ def check(name, want, got):
         fail = True
 
 
-def build(folder, actions):
+def build(folder, actions, checked=False):
     os.makedirs(f"{folder}/objects", exist_ok=True)
     os.makedirs(f"{folder}/rooms", exist_ok=True)
     with open(f"{folder}/game.json", "w") as f:
@@ -32,8 +32,8 @@ def build(folder, actions):
         json.dump({}, f)
     with open(f"{folder}/rooms/rm.json", "w") as f:
         json.dump({}, f)
-    return subprocess.run([KXPACK, "build", "--no-check", folder, "-o", folder + ".kx"],
-                          capture_output=True, text=True)
+    return subprocess.run([KXPACK, "build"] + ([] if checked else ["--no-check"]) +
+                          [folder, "-o", folder + ".kx"], capture_output=True, text=True)
 
 
 # (short form, stored fields that must follow from it)
@@ -96,6 +96,13 @@ with tempfile.TemporaryDirectory(dir=os.getcwd()) as tmp:
         r = build(f"{tmp}/bad", [short])
         check(f"refused: {json.dumps(short)}", (1, True),
               (r.returncode, "step\" action 0: " + message in r.stderr))
+
+    # The build check holds an action to its function's argument count.
+    r = build(f"{tmp}/short", [{"function": "action_move", "args": ["000010000"]}], checked=True)
+    check("too few arguments refused", (1, True),
+          (r.returncode, "action_move takes 2 arguments, the action gives 1" in r.stderr))
+    r = build(f"{tmp}/right", [{"function": "action_move", "args": ["000010000", "2"]}], checked=True)
+    check("the right count builds", (0, ""), (r.returncode, r.stderr))
 
     # The format page's object with one action of each kind builds, checks
     # and all, beside the objects it names.

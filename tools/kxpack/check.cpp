@@ -173,6 +173,15 @@ private:
                 m_problems.push_back(w + ": no action function named " + a.function_name);
                 continue;
             }
+            if (a.exec_type == act::ExecFunction) {
+                // The runner would pass what the action holds and zeros for the rest.
+                const int want = st.functions.argument_count(a.function_index);
+                if (want != kAnyArgs && want != a.arg_count)
+                    m_problems.push_back(w + ": " + a.function_name + " takes " +
+                                         std::to_string(want) + " argument" +
+                                         (want == 1 ? "" : "s") + ", the action gives " +
+                                         std::to_string(a.arg_count));
+            }
             if (a.applies_to >= 0 && !object_slot(a.applies_to))
                 m_problems.push_back(w + ": applies to object " + std::to_string(a.applies_to) +
                                      ", which does not exist");
