@@ -96,7 +96,7 @@ fuzz-compiler: deps $(FUZZ_BUILD)/build.ninja
 
 # A first build without the test packages configures without the tests.
 # GAME names the example under examples/ (demo or actions); headless, it plays
-# the example's recorded input (GAME.input, with GAME.answers for its dialogs).
+# the example's recorded input (GAME.input, with GAME.answers.txt for its dialogs).
 GAME ?= demo
 DEMO_STEPS_demo := 560
 DEMO_STEPS_actions := 1100
@@ -110,7 +110,7 @@ demo: deps-demo
 	else \
 	  rm -rf $(BUILD)/$(GAME)-frames; \
 	  echo "no display: playing a recorded game headless (its scores kept in $(BUILD)/$(GAME)-data)"; \
-	  XDG_DATA_HOME=$(CURDIR)/$(BUILD)/$(GAME)-data $(BUILD)/runner/app/kxrun --headless --seed 1 --input examples/$(GAME)/$(GAME).input --answers examples/$(GAME)/$(GAME).answers \
+	  XDG_DATA_HOME=$(CURDIR)/$(BUILD)/$(GAME)-data $(BUILD)/runner/app/kxrun --headless --seed 1 --input examples/$(GAME)/$(GAME).input --answers examples/$(GAME)/$(GAME).answers.txt \
 	    --steps $(or $(DEMO_STEPS_$(GAME)),600) --dump-frames $(BUILD)/$(GAME)-frames $(BUILD)/$(GAME).kx && \
 	  echo "frames written to $(BUILD)/$(GAME)-frames"; \
 	fi

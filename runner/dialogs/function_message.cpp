@@ -228,13 +228,13 @@ KX_HANDLER(f_get_color) {
 
 void file_chooser(bool save, const RValue* args, RValue& result) {
     IDialogWindows* d = windows();
-    FileChooserSpec spec{save, std::string(arg_text(args[0])), std::string(arg_text(args[1])),
+    FileChooserSpec desc{save, std::string(arg_text(args[0])), std::string(arg_text(args[1])),
                          rt().options.working_dir};
-    std::optional<std::string> f = d ? d->choose_file(spec) : std::nullopt;
+    std::optional<std::string> f = d ? d->choose_file(desc) : std::nullopt;
     clear_input(rt());
     // A relative answer is a name in the folder the chooser started in.
     if (f && !std::filesystem::path(*f).is_absolute())
-        f = (std::filesystem::path(spec.folder) / *f).string();
+        f = (std::filesystem::path(desc.folder) / *f).string();
     result.set_string(KxString(f.value_or(std::string())));
 }
 
@@ -271,9 +271,9 @@ Box centred(int w, int h, int sw, int sh) {
     return {(sw - w) / 2, (sh - h) / 2, w, h};
 }
 
-void splash(SplashSpec& spec) {
-    spec.show_cursor = rt().get<GameDataState>().settings.ShowCursor;
-    if (IDialogWindows* d = windows()) d->splash(spec);
+void splash(SplashSpec& desc) {
+    desc.show_cursor = rt().get<GameDataState>().settings.ShowCursor;
+    if (IDialogWindows* d = windows()) d->splash(desc);
     clear_input(rt());
 }
 
@@ -292,22 +292,22 @@ KX_HANDLER(f_show_image) {
     }
     IWindowSystem* ws = r.platform ? r.platform->windows() : nullptr;
     const int sw = ws ? ws->screen_width() : 1024, sh = ws ? ws->screen_height() : 768;
-    SplashSpec spec;
-    spec.kind = SplashSpec::Kind::Picture;
-    spec.picture = picture_of(pic->image);
+    SplashSpec desc;
+    desc.kind = SplashSpec::Kind::Picture;
+    desc.picture = picture_of(pic->image);
     const int pw = pic->image.width, ph = pic->image.height;
-    spec.full = arg_bool(args[1]);
-    if (spec.full) {
+    desc.full = arg_bool(args[1]);
+    if (desc.full) {
         const double f = std::min(static_cast<double>(sh) / ph, static_cast<double>(sw) / pw);
         const int w = static_cast<int>(pw * f), h = static_cast<int>(ph * f);
-        spec.window = {0, 0, sw, sh};
-        spec.picture_box = centred(w, h, sw, sh);
+        desc.window = {0, 0, sw, sh};
+        desc.picture_box = centred(w, h, sw, sh);
     } else {
-        spec.window = centred(pw, ph, sw, sh);
-        spec.picture_box = {0, 0, pw, ph};
+        desc.window = centred(pw, ph, sw, sh);
+        desc.picture_box = {0, 0, pw, ph};
     }
-    spec.delay_ms = std::max(arg_i32(args[2]), 0);
-    splash(spec);
+    desc.delay_ms = std::max(arg_i32(args[2]), 0);
+    splash(desc);
 }
 
 KX_HANDLER(f_show_video) {
@@ -320,14 +320,14 @@ KX_HANDLER(f_show_video) {
         return;
     }
     IWindowSystem* ws = r.platform ? r.platform->windows() : nullptr;
-    SplashSpec spec;
-    spec.kind = SplashSpec::Kind::Video;
-    spec.video_file = path;
-    spec.full = arg_bool(args[1]);
-    spec.loop = arg_bool(args[2]);
+    SplashSpec desc;
+    desc.kind = SplashSpec::Kind::Video;
+    desc.video_file = path;
+    desc.full = arg_bool(args[1]);
+    desc.loop = arg_bool(args[2]);
     // The player sizes the window to the video; full covers the screen.
-    spec.window = {0, 0, ws ? ws->screen_width() : 1024, ws ? ws->screen_height() : 768};
-    splash(spec);
+    desc.window = {0, 0, ws ? ws->screen_width() : 1024, ws ? ws->screen_height() : 768};
+    splash(desc);
 }
 
 KX_HANDLER(f_show_text) {
@@ -339,21 +339,21 @@ KX_HANDLER(f_show_text) {
         return;
     }
     IWindowSystem* ws = r.platform ? r.platform->windows() : nullptr;
-    SplashSpec spec;
-    spec.kind = SplashSpec::Kind::Text;
-    spec.text =
+    SplashSpec desc;
+    desc.kind = SplashSpec::Kind::Text;
+    desc.text =
         read_rtf(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    spec.background = static_cast<uint32_t>(arg_int(args[2])) & 0xFFFFFFu;
-    spec.full = arg_bool(args[1]);
+    desc.background = static_cast<uint32_t>(arg_int(args[2])) & 0xFFFFFFu;
+    desc.full = arg_bool(args[1]);
     const GraphicsState* g = r.find<GraphicsState>();
-    if (spec.full || !g || !g->game_window) {
-        spec.window = {0, 0, ws ? ws->screen_width() : 1024, ws ? ws->screen_height() : 768};
+    if (desc.full || !g || !g->game_window) {
+        desc.window = {0, 0, ws ? ws->screen_width() : 1024, ws ? ws->screen_height() : 768};
     } else {
         const WindowRect c = g->game_window->client_rect();
-        spec.window = {c.x, c.y, c.w, c.h};
+        desc.window = {c.x, c.y, c.w, c.h};
     }
-    spec.delay_ms = std::max(arg_i32(args[3]), 0);
-    splash(spec);
+    desc.delay_ms = std::max(arg_i32(args[3]), 0);
+    splash(desc);
 }
 
 constexpr BuiltinDef kFunctions[] = {

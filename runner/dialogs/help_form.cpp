@@ -29,25 +29,25 @@ void show_game_information(Runtime& r) {
     HelpPage& page = r.get<DialogsState>().help;
     if (!page.text) page.text = read_rtf(info.text);
     IWindowSystem* ws = r.platform ? r.platform->windows() : nullptr;
-    InfoWindowSpec spec;
-    spec.caption = info.caption;
-    spec.rect =
+    InfoWindowSpec desc;
+    desc.caption = info.caption;
+    desc.rect =
         help_window_rect(info, ws ? ws->screen_width() : 1024, ws ? ws->screen_height() : 768);
-    spec.border = info.border;
-    spec.sizeable = info.sizeable;
-    spec.stay_on_top = info.stay_on_top;
-    spec.modal = info.pause_game;
-    spec.background = static_cast<uint32_t>(info.background_color) & 0xFFFFFFu;
-    spec.text = *page.text;
+    desc.border = info.border;
+    desc.sizeable = info.sizeable;
+    desc.stay_on_top = info.stay_on_top;
+    desc.modal = info.pause_game;
+    desc.background = static_cast<uint32_t>(info.background_color) & 0xFFFFFFu;
+    desc.text = *page.text;
     const GraphicsState* g = r.find<GraphicsState>();
     if (info.over_game_window && g && g->game_window) {
         const WindowRect c = g->game_window->client_rect();
-        spec.rect = {c.x, c.y, c.w, c.h};
-        spec.border = false;
-        spec.stay_on_top = true;
+        desc.rect = {c.x, c.y, c.w, c.h};
+        desc.border = false;
+        desc.stay_on_top = true;
     }
     if (IDialogWindows* d = r.platform ? r.platform->dialog_windows() : nullptr)
-        d->info_window(spec);
+        d->info_window(desc);
     clear_input(r);
 }
 

@@ -121,37 +121,37 @@ MessageResult show_message_window(Runtime& r, std::string_view text,
                                   const std::array<std::string, 3>& captions,
                                   std::optional<std::string> edit) {
     const MessageSettings& s = r.get<DialogsState>().message;
-    MessageWindowSpec spec;
-    spec.text = message_text(text);
-    spec.captions = captions;
-    spec.edit = edit.has_value();
-    spec.edit_text = edit.value_or(std::string());
-    spec.position = s.position;
-    spec.border = s.border;
-    spec.caption = s.caption;
-    spec.alpha = s.alpha;
-    spec.background = s.background;
-    spec.transparent_colour = s.transparent_colour;
-    spec.button_pictures = s.buttons;
-    spec.button_transparent = s.button_transparent;
-    spec.text_font = s.text_font;
-    spec.button_font = s.button_font;
-    spec.input_font = s.input_font;
-    spec.mouse_colour = s.mouse_colour;
-    spec.input_colour = s.input_colour;
-    spec.label_width = (s.width >= 1 ? s.width : s.background.width) - 48;
-    const bool shown = spec.edit;
-    spec.layout = [&s, shown](int label_h, int edit_h) {
+    MessageWindowSpec desc;
+    desc.text = message_text(text);
+    desc.captions = captions;
+    desc.edit = edit.has_value();
+    desc.edit_text = edit.value_or(std::string());
+    desc.position = s.position;
+    desc.border = s.border;
+    desc.caption = s.caption;
+    desc.alpha = s.alpha;
+    desc.background = s.background;
+    desc.transparent_colour = s.transparent_colour;
+    desc.button_pictures = s.buttons;
+    desc.button_transparent = s.button_transparent;
+    desc.text_font = s.text_font;
+    desc.button_font = s.button_font;
+    desc.input_font = s.input_font;
+    desc.mouse_colour = s.mouse_colour;
+    desc.input_colour = s.input_colour;
+    desc.label_width = (s.width >= 1 ? s.width : s.background.width) - 48;
+    const bool shown = desc.edit;
+    desc.layout = [&s, shown](int label_h, int edit_h) {
         return message_layout(s, shown, label_h, edit_h);
     };
     std::array<char, 3> keys{};
     for (size_t k = 0; k < 3; ++k) keys[k] = button_shortcut(captions[k]);
-    spec.key_result = [keys, shown](int vk, bool alt) {
+    desc.key_result = [keys, shown](int vk, bool alt) {
         return message_key_result(keys, shown, vk, alt);
     };
-    MessageResult result{0, spec.edit_text};
+    MessageResult result{0, desc.edit_text};
     IDialogWindows* d = r.platform ? r.platform->dialog_windows() : nullptr;
-    if (d) result = d->message_window(spec);
+    if (d) result = d->message_window(desc);
     clear_input(r);
     return result;
 }

@@ -138,29 +138,29 @@ void show_highscore(Runtime& r, int32_t value) {
     const int rank = insert_score(t, ScoreEntry{"", value});
     for (int k = std::max(rank, 1); rank > 0 && k <= 10; ++k)
         write_score(r, k, t[static_cast<size_t>(k - 1)]);
-    ScoreWindowSpec spec;
-    spec.caption = s.caption;
-    spec.border = s.border;
-    spec.window_colour = s.window_colour;
+    ScoreWindowSpec desc;
+    desc.caption = s.caption;
+    desc.border = s.border;
+    desc.window_colour = s.window_colour;
     if (const CBackground* b = r.get<SpriteState>().backgrounds.get(s.background);
         b && b->has_image())
-        spec.background = DialogPicture{b->image().width, b->image().height, b->image().pixels};
-    spec.new_colour = s.new_colour;
-    spec.other_colour = s.other_colour;
-    spec.font = {s.font, s.size, s.other_colour, (s.style & 1) != 0, (s.style & 2) != 0};
-    spec.close_hint = s.escape;
+        desc.background = DialogPicture{b->image().width, b->image().height, b->image().pixels};
+    desc.new_colour = s.new_colour;
+    desc.other_colour = s.other_colour;
+    desc.font = {s.font, s.size, s.other_colour, (s.style & 1) != 0, (s.style & 2) != 0};
+    desc.close_hint = s.escape;
     for (size_t k = 0; k < 10; ++k) {
-        ScoreRow& row = spec.rows[k];
+        ScoreRow& row = desc.rows[k];
         row.rank = std::to_string(k + 1) + ".";
         row.name = t[k].name;
         row.value = std::to_string(t[k].value);
         row.is_new = static_cast<int>(k) + 1 == rank;
     }
-    spec.new_rank = rank;
-    spec.edit_name = edit_typed_name;
+    desc.new_rank = rank;
+    desc.edit_name = edit_typed_name;
     std::string typed;
     if (IDialogWindows* d = r.platform ? r.platform->dialog_windows() : nullptr)
-        typed = d->score_window(spec);
+        typed = d->score_window(desc);
     if (rank > 0) write_score(r, rank, ScoreEntry{typed, value});
     clear_input(r);
 }

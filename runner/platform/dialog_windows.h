@@ -180,22 +180,22 @@ public:
 class IDialogWindows {
 public:
     virtual ~IDialogWindows() = default;
-    virtual MessageResult message_window(const MessageWindowSpec& spec) = 0;
+    virtual MessageResult message_window(const MessageWindowSpec& desc) = 0;
     // The chosen item's position in items, or -1.
-    virtual int menu(const MenuSpec& spec) = 0;
+    virtual int menu(const MenuSpec& desc) = 0;
     virtual std::optional<uint32_t> choose_colour(uint32_t start) = 0;
-    virtual std::optional<std::string> choose_file(const FileChooserSpec& spec) = 0;
+    virtual std::optional<std::string> choose_file(const FileChooserSpec& desc) = 0;
     virtual std::optional<std::string> choose_folder(const std::string& caption,
                                                      const std::string& start) = 0;
     // A caption, a prompt and a one-line answer; none when cancelled.
     virtual std::optional<std::string> ask(const std::string& caption, const std::string& prompt,
                                            const std::string& start) = 0;
     // Returns when the window closed (its timer, a key, a click).
-    virtual void splash(const SplashSpec& spec) = 0;
+    virtual void splash(const SplashSpec& desc) = 0;
     // The typed name (the new rank's), once the window closed.
-    virtual std::string score_window(const ScoreWindowSpec& spec) = 0;
+    virtual std::string score_window(const ScoreWindowSpec& desc) = 0;
     // Modal: returns when closed; otherwise at once, the page staying open.
-    virtual void info_window(const InfoWindowSpec& spec) = 0;
+    virtual void info_window(const InfoWindowSpec& desc) = 0;
     // Null where there is no screen.
     virtual std::unique_ptr<IDebugWindow> create_debug_window() = 0;
 };

@@ -31,54 +31,54 @@ class HeadlessDialogWindows : public IDialogWindows {
 public:
     explicit HeadlessDialogWindows(HeadlessDialogs& d) : m_d(d) {}
 
-    MessageResult message_window(const MessageWindowSpec& spec) override {
-        m_d.print(spec.text);
-        MessageResult r{0, spec.edit_text};
+    MessageResult message_window(const MessageWindowSpec& desc) override {
+        m_d.print(desc.text);
+        MessageResult r{0, desc.edit_text};
         // A window with one button and nothing to type has nothing to answer.
         int shown = 0;
-        for (const std::string& c : spec.captions) shown += c.empty() ? 0 : 1;
-        if (!spec.edit && shown <= 1) return r;
+        for (const std::string& c : desc.captions) shown += c.empty() ? 0 : 1;
+        if (!desc.edit && shown <= 1) return r;
         std::string a;
         if (!m_d.next_answer(a)) return r;
-        if (spec.edit) {
+        if (desc.edit) {
             // The answer is what is typed; the window closes as Enter closes it.
             r.edit_text = a;
-            r.button = spec.key_result ? std::max(spec.key_result(13, false), 0) : 1;
+            r.button = desc.key_result ? std::max(desc.key_result(13, false), 0) : 1;
             return r;
         }
         const std::string l = lower_plain(a);
         for (int k = 0; k < 3; ++k)
-            if (!spec.captions[k].empty() && lower_plain(spec.captions[k]) == l) {
+            if (!desc.captions[k].empty() && lower_plain(desc.captions[k]) == l) {
                 r.button = k + 1;
                 return r;
             }
         long n = 0;
-        if (whole_number(l, n) && n >= 0 && n <= 3 && (n == 0 || !spec.captions[n - 1].empty())) {
+        if (whole_number(l, n) && n >= 0 && n <= 3 && (n == 0 || !desc.captions[n - 1].empty())) {
             r.button = static_cast<int>(n);
         } else if (l == "escape" || l == "esc") {
             r.button = 0;
         } else if (l == "enter" || l == "return") {
-            r.button = spec.key_result ? std::max(spec.key_result(13, false), 0) : 1;
+            r.button = desc.key_result ? std::max(desc.key_result(13, false), 0) : 1;
         } else {
             m_d.print("answer \"" + a + "\" names no button; the window closes as by Escape");
         }
         return r;
     }
 
-    int menu(const MenuSpec& spec) override {
+    int menu(const MenuSpec& desc) override {
         std::string shown;
-        for (const auto& item : spec.items) shown += (shown.empty() ? "" : " | ") + item;
+        for (const auto& item : desc.items) shown += (shown.empty() ? "" : " | ") + item;
         m_d.print("menu: " + shown);
         std::string a;
         if (!m_d.next_answer(a)) return -1;
         const std::string l = lower_plain(a);
-        for (size_t i = 0; i < spec.items.size(); ++i)
-            if (spec.items[i] != "-" && lower_plain(spec.items[i]) == l) return static_cast<int>(i);
+        for (size_t i = 0; i < desc.items.size(); ++i)
+            if (desc.items[i] != "-" && lower_plain(desc.items[i]) == l) return static_cast<int>(i);
         long n = 0;
         if (whole_number(l, n)) {
             long k = 0;  // items are numbered without the separators
-            for (size_t i = 0; i < spec.items.size(); ++i) {
-                if (spec.items[i] == "-") continue;
+            for (size_t i = 0; i < desc.items.size(); ++i) {
+                if (desc.items[i] == "-") continue;
                 if (k++ == n) return static_cast<int>(i);
             }
         }
@@ -101,8 +101,8 @@ public:
         return std::nullopt;
     }
 
-    std::optional<std::string> choose_file(const FileChooserSpec& spec) override {
-        m_d.print(std::string(spec.save ? "save file: " : "open file: ") + spec.name);
+    std::optional<std::string> choose_file(const FileChooserSpec& desc) override {
+        m_d.print(std::string(desc.save ? "save file: " : "open file: ") + desc.name);
         return path_answer();
     }
 
@@ -120,38 +120,38 @@ public:
         return a;
     }
 
-    void splash(const SplashSpec& spec) override {
-        switch (spec.kind) {
+    void splash(const SplashSpec& desc) override {
+        switch (desc.kind) {
             case SplashSpec::Kind::Picture:
-                m_d.print("picture " + std::to_string(spec.picture.width) + "x" +
-                          std::to_string(spec.picture.height));
+                m_d.print("picture " + std::to_string(desc.picture.width) + "x" +
+                          std::to_string(desc.picture.height));
                 break;
             case SplashSpec::Kind::Text:
-                m_d.print(spec.text.plain());
+                m_d.print(desc.text.plain());
                 break;
             case SplashSpec::Kind::Video:
-                m_d.print("video " + spec.video_file);
+                m_d.print("video " + desc.video_file);
                 break;
         }
     }
 
-    std::string score_window(const ScoreWindowSpec& spec) override {
-        std::string table = spec.caption;
-        for (const ScoreRow& row : spec.rows)
+    std::string score_window(const ScoreWindowSpec& desc) override {
+        std::string table = desc.caption;
+        for (const ScoreRow& row : desc.rows)
             table += "\n" + row.rank + " " + (row.is_new ? "|" : row.name) + " " + row.value;
         m_d.print(table);
         std::string name;
-        if (spec.new_rank < 1) return name;
+        if (desc.new_rank < 1) return name;
         std::string a;
         if (!m_d.next_answer(a)) return name;
         // Typed character by character, as the window types it.
         for (unsigned char c : a)
-            if (spec.edit_name) spec.edit_name(name, c);
+            if (desc.edit_name) desc.edit_name(name, c);
         return name;
     }
 
-    void info_window(const InfoWindowSpec& spec) override {
-        m_d.print(spec.caption + "\n" + spec.text.plain());
+    void info_window(const InfoWindowSpec& desc) override {
+        m_d.print(desc.caption + "\n" + desc.text.plain());
     }
 
     std::unique_ptr<IDebugWindow> create_debug_window() override { return nullptr; }

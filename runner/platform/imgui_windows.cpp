@@ -532,17 +532,17 @@ public:
     ImGuiDialogWindows(UiHost& host, IConsole& console, std::string prefix, IAudio* audio)
         : m_host(host), m_console(console), m_prefix(std::move(prefix)), m_audio(audio) {}
 
-    MessageResult message_window(const MessageWindowSpec& spec) override;
-    int menu(const MenuSpec& spec) override;
+    MessageResult message_window(const MessageWindowSpec& desc) override;
+    int menu(const MenuSpec& desc) override;
     std::optional<uint32_t> choose_colour(uint32_t start) override;
-    std::optional<std::string> choose_file(const FileChooserSpec& spec) override;
+    std::optional<std::string> choose_file(const FileChooserSpec& desc) override;
     std::optional<std::string> choose_folder(const std::string& caption,
                                              const std::string& start) override;
     std::optional<std::string> ask(const std::string& caption, const std::string& prompt,
                                    const std::string& start) override;
-    void splash(const SplashSpec& spec) override;
-    std::string score_window(const ScoreWindowSpec& spec) override;
-    void info_window(const InfoWindowSpec& spec) override;
+    void splash(const SplashSpec& desc) override;
+    std::string score_window(const ScoreWindowSpec& desc) override;
+    void info_window(const InfoWindowSpec& desc) override;
     std::unique_ptr<IDebugWindow> create_debug_window() override;
 
     UiHost& host() { return m_host; }
@@ -571,42 +571,42 @@ private:
     InfoWindowSpec m_info_spec;
 };
 
-MessageResult ImGuiDialogWindows::message_window(const MessageWindowSpec& spec) {
-    echo(spec.text);
-    MessageResult result{0, spec.edit_text};
-    UiWindow w(m_host, spec.caption.empty() ? "Message" : spec.caption, {0, 0, 320, 140},
-               {spec.border, true, false});
+MessageResult ImGuiDialogWindows::message_window(const MessageWindowSpec& desc) {
+    echo(desc.text);
+    MessageResult result{0, desc.edit_text};
+    UiWindow w(m_host, desc.caption.empty() ? "Message" : desc.caption, {0, 0, 320, 140},
+               {desc.border, true, false});
     if (!w.ok()) return result;
-    ImFont* text_font = w.font(spec.text_font);
-    ImFont* button_font = w.font(spec.button_font);
-    ImFont* input_font = w.font(spec.input_font);
+    ImFont* text_font = w.font(desc.text_font);
+    ImFont* button_font = w.font(desc.button_font);
+    ImFont* input_font = w.font(desc.input_font);
     w.build_fonts();
-    const std::string text = utf8_of(spec.text);
+    const std::string text = utf8_of(desc.text);
     const float label_h = text_font
                               ->CalcTextSizeA(text_font->FontSize, FLT_MAX,
-                                              static_cast<float>(spec.label_width), text.c_str())
+                                              static_cast<float>(desc.label_width), text.c_str())
                               .y;
     const int edit_h = static_cast<int>(input_font->FontSize + 2 * 3 + 2);
-    const MessageLayout l = spec.layout(static_cast<int>(std::ceil(label_h)), edit_h);
+    const MessageLayout l = desc.layout(static_cast<int>(std::ceil(label_h)), edit_h);
     Box at = centred_box(l.client_w, l.client_h);
-    if (spec.position) {
-        at.x = spec.position->first;
-        at.y = spec.position->second;
+    if (desc.position) {
+        at.x = desc.position->first;
+        at.y = desc.position->second;
     }
     SDL_SetWindowSize(w.sdl(), std::max(l.client_w, 1), std::max(l.client_h, 1));
     SDL_SetWindowPosition(w.sdl(), at.x, at.y);
-    if (spec.alpha < 255) SDL_SetWindowOpacity(w.sdl(), static_cast<float>(spec.alpha) / 255.0f);
-    const ImTextureID back = w.texture(spec.background, spec.transparent_colour);
+    if (desc.alpha < 255) SDL_SetWindowOpacity(w.sdl(), static_cast<float>(desc.alpha) / 255.0f);
+    const ImTextureID back = w.texture(desc.background, desc.transparent_colour);
     std::array<ImTextureID, 3> pics{};
     for (size_t k = 0; k < 3; ++k)
         pics[k] = w.texture(
-            spec.button_pictures[k],
-            spec.button_transparent && !spec.button_pictures[k].empty()
-                ? std::optional<uint32_t>(((spec.button_pictures[k].pixels.back() >> 16) & 0xFF) |
-                                          (spec.button_pictures[k].pixels.back() & 0xFF00) |
-                                          ((spec.button_pictures[k].pixels.back() & 0xFF) << 16))
+            desc.button_pictures[k],
+            desc.button_transparent && !desc.button_pictures[k].empty()
+                ? std::optional<uint32_t>(((desc.button_pictures[k].pixels.back() >> 16) & 0xFF) |
+                                          (desc.button_pictures[k].pixels.back() & 0xFF00) |
+                                          ((desc.button_pictures[k].pixels.back() & 0xFF) << 16))
                 : std::nullopt);
-    std::string edit = utf8_of(spec.edit_text);
+    std::string edit = utf8_of(desc.edit_text);
     edit.reserve(1024);
     std::vector<char> buffer(edit.begin(), edit.end());
     buffer.resize(4096, 0);
@@ -620,13 +620,13 @@ MessageResult ImGuiDialogWindows::message_window(const MessageWindowSpec& spec) 
         ImGui::PushFont(text_font);
         ImGui::SetCursorPos(ImVec2(static_cast<float>(l.label.x), static_cast<float>(l.label.y)));
         ImGui::PushTextWrapPos(static_cast<float>(l.label.x + l.label.w));
-        ImGui::PushStyleColor(ImGuiCol_Text, colour4(spec.text_font.colour));
+        ImGui::PushStyleColor(ImGuiCol_Text, colour4(desc.text_font.colour));
         ImGui::TextUnformatted(text.c_str());
         ImGui::PopStyleColor();
         ImGui::PopTextWrapPos();
         ImGui::PopFont();
         for (size_t k = 0; k < 3; ++k) {
-            if (spec.captions[k].empty()) continue;
+            if (desc.captions[k].empty()) continue;
             const Box& b = l.buttons[k];
             ImGui::SetCursorPos(ImVec2(static_cast<float>(b.x), static_cast<float>(b.y)));
             ImGui::PushID(static_cast<int>(k));
@@ -641,7 +641,7 @@ MessageResult ImGuiDialogWindows::message_window(const MessageWindowSpec& spec) 
             // The caption without its "&", the shortcut underlined.
             std::string cap;
             int mark = -1;
-            const std::string& c = spec.captions[k];
+            const std::string& c = desc.captions[k];
             for (size_t i = 0; i < c.size(); ++i) {
                 if (c[i] == '&' && i + 1 < c.size()) {
                     if (c[i + 1] == '&') {
@@ -659,7 +659,7 @@ MessageResult ImGuiDialogWindows::message_window(const MessageWindowSpec& spec) 
             const ImVec2 ts = button_font->CalcTextSizeA(fs, FLT_MAX, 0, u.c_str());
             const ImVec2 tp(std::floor(p0.x + (p1.x - p0.x - ts.x) / 2),
                             std::floor(p0.y + (p1.y - p0.y - ts.y) / 2));
-            const ImU32 col = colour_of(over ? spec.mouse_colour : spec.button_font.colour);
+            const ImU32 col = colour_of(over ? desc.mouse_colour : desc.button_font.colour);
             dl->AddText(button_font, fs, tp, col, u.c_str());
             if (mark >= 0 && static_cast<size_t>(mark) < cap.size()) {
                 const std::string before = utf8_of(cap.substr(0, static_cast<size_t>(mark)));
@@ -674,12 +674,12 @@ MessageResult ImGuiDialogWindows::message_window(const MessageWindowSpec& spec) 
                 done = true;
             }
         }
-        if (spec.edit) {
+        if (desc.edit) {
             ImGui::SetCursorPos(ImVec2(static_cast<float>(l.edit.x), static_cast<float>(l.edit.y)));
             ImGui::PushFont(input_font);
             ImGui::PushItemWidth(static_cast<float>(l.edit.w));
-            ImGui::PushStyleColor(ImGuiCol_FrameBg, colour4(spec.input_colour));
-            ImGui::PushStyleColor(ImGuiCol_Text, colour4(spec.input_font.colour));
+            ImGui::PushStyleColor(ImGuiCol_FrameBg, colour4(desc.input_colour));
+            ImGui::PushStyleColor(ImGuiCol_Text, colour4(desc.input_font.colour));
             ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
             if (first) ImGui::SetKeyboardFocusHere();
             ImGui::InputText("##edit", buffer.data(), buffer.size(),
@@ -693,7 +693,7 @@ MessageResult ImGuiDialogWindows::message_window(const MessageWindowSpec& spec) 
         first = false;
         for (const KeyPress& k : w.m_keys) {
             if (done) break;
-            const int r = spec.key_result ? spec.key_result(k.vk, k.alt) : -1;
+            const int r = desc.key_result ? desc.key_result(k.vk, k.alt) : -1;
             if (r >= 0) {
                 result.button = r;
                 done = true;
@@ -702,15 +702,15 @@ MessageResult ImGuiDialogWindows::message_window(const MessageWindowSpec& spec) 
         if (w.m_close) done = true;
     };
     run_modal(w, done);
-    if (spec.edit) result.edit_text = western_of(buffer.data());
+    if (desc.edit) result.edit_text = western_of(buffer.data());
     return result;
 }
 
-int ImGuiDialogWindows::menu(const MenuSpec& spec) {
+int ImGuiDialogWindows::menu(const MenuSpec& desc) {
     int x = 0, y = 0;
-    if (spec.position) {
-        x = spec.position->first;
-        y = spec.position->second;
+    if (desc.position) {
+        x = desc.position->first;
+        y = desc.position->second;
     } else {
         SDL_GetGlobalMouseState(&x, &y);
     }
@@ -720,7 +720,7 @@ int ImGuiDialogWindows::menu(const MenuSpec& spec) {
     w.build_fonts();
     float width = 60, height = 6;
     std::vector<std::string> items;
-    for (const std::string& it : spec.items) {
+    for (const std::string& it : desc.items) {
         items.push_back(utf8_of(it));
         if (it == "-") {
             height += 8;
@@ -751,7 +751,7 @@ int ImGuiDialogWindows::menu(const MenuSpec& spec) {
                 continue;
             }
             std::string label = items[i];
-            if (spec.access_keys[i]) label += "  (" + std::string(1, spec.access_keys[i]) + ")";
+            if (desc.access_keys[i]) label += "  (" + std::string(1, desc.access_keys[i]) + ")";
             ImGui::PushID(static_cast<int>(i));
             if (ImGui::Selectable(items[i].c_str(), hot == static_cast<int>(i), 0,
                                   ImVec2(width - 8, 0))) {
@@ -772,7 +772,7 @@ int ImGuiDialogWindows::menu(const MenuSpec& spec) {
                 done = true;
             }
             for (size_t i = 0; i < items.size(); ++i)
-                if (spec.access_keys[i] && k.vk == spec.access_keys[i]) {
+                if (desc.access_keys[i] && k.vk == desc.access_keys[i]) {
                     chosen = static_cast<int>(i);
                     done = true;
                 }
@@ -937,9 +937,9 @@ std::optional<std::string> ImGuiDialogWindows::chooser(bool save, bool folders,
     return (chosen.is_absolute() ? chosen : dir / chosen).string();
 }
 
-std::optional<std::string> ImGuiDialogWindows::choose_file(const FileChooserSpec& spec) {
-    return chooser(spec.save, false, spec.save ? "Save As" : "Open", spec.filter, spec.name,
-                   spec.folder);
+std::optional<std::string> ImGuiDialogWindows::choose_file(const FileChooserSpec& desc) {
+    return chooser(desc.save, false, desc.save ? "Save As" : "Open", desc.filter, desc.name,
+                   desc.folder);
 }
 
 std::optional<std::string> ImGuiDialogWindows::choose_folder(const std::string& caption,
@@ -979,18 +979,18 @@ std::optional<std::string> ImGuiDialogWindows::ask(const std::string& caption,
     return western_of(buf.data());
 }
 
-void ImGuiDialogWindows::splash(const SplashSpec& spec) {
+void ImGuiDialogWindows::splash(const SplashSpec& desc) {
     std::unique_ptr<VideoPlayer> video;
-    Box rect = spec.window;
-    Box pic = spec.picture_box;
-    if (spec.kind == SplashSpec::Kind::Video) {
-        video = open_video(spec.video_file, m_audio);
+    Box rect = desc.window;
+    Box pic = desc.picture_box;
+    if (desc.kind == SplashSpec::Kind::Video) {
+        video = open_video(desc.video_file, m_audio);
         if (!video) {
-            echo("cannot play the video " + spec.video_file);
+            echo("cannot play the video " + desc.video_file);
             return;
         }
         const int vw = std::max(video->width(), 1), vh = std::max(video->height(), 1);
-        if (spec.full) {
+        if (desc.full) {
             const double f =
                 std::min(static_cast<double>(rect.h) / vh, static_cast<double>(rect.w) / vw);
             pic = {static_cast<int>((rect.w - vw * f) / 2), static_cast<int>((rect.h - vh * f) / 2),
@@ -1003,19 +1003,19 @@ void ImGuiDialogWindows::splash(const SplashSpec& spec) {
     UiWindow w(m_host, "Splash", rect, {false, true, false});
     if (!w.ok()) return;
     std::unique_ptr<RichView> view;
-    if (spec.kind == SplashSpec::Kind::Text) view = std::make_unique<RichView>(w, spec.text);
+    if (desc.kind == SplashSpec::Kind::Text) view = std::make_unique<RichView>(w, desc.text);
     w.build_fonts();
     const ImTextureID tex =
-        spec.kind == SplashSpec::Kind::Picture ? w.texture(spec.picture) : nullptr;
+        desc.kind == SplashSpec::Kind::Picture ? w.texture(desc.picture) : nullptr;
     const int cursor = SDL_ShowCursor(SDL_QUERY);
-    SDL_ShowCursor(spec.show_cursor ? SDL_ENABLE : SDL_DISABLE);
+    SDL_ShowCursor(desc.show_cursor ? SDL_ENABLE : SDL_DISABLE);
     const Uint32 start = SDL_GetTicks();
     bool done = false;
     if (video) video->play();
     Uint32 last_check = start;
     w.m_draw = [&] {
         const ImVec4 bg =
-            spec.kind == SplashSpec::Kind::Text ? colour4(spec.background) : ImVec4(0, 0, 0, 1);
+            desc.kind == SplashSpec::Kind::Text ? colour4(desc.background) : ImVec4(0, 0, 0, 1);
         UiWindow::begin_full("##splash", bg);
         const ImVec2 o = ImGui::GetWindowPos();
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -1031,7 +1031,7 @@ void ImGuiDialogWindows::splash(const SplashSpec& spec) {
             if (SDL_GetTicks() - last_check >= 100) {
                 last_check = SDL_GetTicks();
                 if (video->finished()) {
-                    if (spec.loop)
+                    if (desc.loop)
                         video->play();
                     else
                         done = true;
@@ -1047,7 +1047,7 @@ void ImGuiDialogWindows::splash(const SplashSpec& spec) {
         }
         ImGui::End();
         if (!w.m_keys.empty() || w.m_clicked || w.m_close) done = true;
-        if (spec.delay_ms > 0 && SDL_GetTicks() - start >= static_cast<Uint32>(spec.delay_ms))
+        if (desc.delay_ms > 0 && SDL_GetTicks() - start >= static_cast<Uint32>(desc.delay_ms))
             done = true;
     };
     run_modal(w, done);
@@ -1055,28 +1055,28 @@ void ImGuiDialogWindows::splash(const SplashSpec& spec) {
     SDL_ShowCursor(cursor);
 }
 
-std::string ImGuiDialogWindows::score_window(const ScoreWindowSpec& spec) {
-    std::string table = spec.caption;
-    for (const ScoreRow& r : spec.rows) table += "\n" + r.rank + " " + r.name + " " + r.value;
+std::string ImGuiDialogWindows::score_window(const ScoreWindowSpec& desc) {
+    std::string table = desc.caption;
+    for (const ScoreRow& r : desc.rows) table += "\n" + r.rank + " " + r.name + " " + r.value;
     echo(table);
-    UiWindow w(m_host, spec.caption, centred_box(360, 400), {spec.border, true, false});
+    UiWindow w(m_host, desc.caption, centred_box(360, 400), {desc.border, true, false});
     if (!w.ok()) return {};
-    ImFont* f = w.font(spec.font);
-    ImFont* hint = w.font({spec.font.name, 9, 0, false, false});
+    ImFont* f = w.font(desc.font);
+    ImFont* hint = w.font({desc.font.name, 9, 0, false, false});
     w.build_fonts();
-    const ImTextureID back = w.texture(spec.background);
+    const ImTextureID back = w.texture(desc.background);
     std::string name;
     bool done = false;
     w.m_draw = [&] {
-        UiWindow::begin_full("##scores", colour4(spec.window_colour));
+        UiWindow::begin_full("##scores", colour4(desc.window_colour));
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const ImVec2 o = ImGui::GetWindowPos();
         if (back) dl->AddImage(back, o, ImVec2(o.x + 360, o.y + 400));
         const float fs = f->FontSize;
         for (size_t n = 0; n < 10; ++n) {
-            const ScoreRow& r = spec.rows[n];
+            const ScoreRow& r = desc.rows[n];
             const float top = o.y + 48 + 32 * static_cast<float>(n) + (25 - fs) / 2;
-            const ImU32 col = colour_of(r.is_new ? spec.new_colour : spec.other_colour);
+            const ImU32 col = colour_of(r.is_new ? desc.new_colour : desc.other_colour);
             const std::string rank = utf8_of(r.rank), value = utf8_of(r.value);
             const std::string shown = utf8_of(r.is_new ? name + "|" : r.name);
             const float rw = f->CalcTextSizeA(fs, FLT_MAX, 0, rank.c_str()).x;
@@ -1087,30 +1087,30 @@ std::string ImGuiDialogWindows::score_window(const ScoreWindowSpec& spec) {
             const float vw = f->CalcTextSizeA(fs, FLT_MAX, 0, value.c_str()).x;
             dl->AddText(f, fs, ImVec2(o.x + 264 + 73 - vw, top), col, value.c_str());
         }
-        const std::string h = utf8_of(spec.close_hint);
+        const std::string h = utf8_of(desc.close_hint);
         dl->AddText(hint, hint->FontSize, ImVec2(o.x + 112, o.y + 376),
-                    colour_of(spec.other_colour), h.c_str());
+                    colour_of(desc.other_colour), h.c_str());
         ImGui::End();
         for (const KeyPress& k : w.m_keys) {
             if (k.vk == 27 || k.vk == 13) done = true;
-            if (k.vk == 8 && spec.new_rank > 0 && spec.edit_name) spec.edit_name(name, 8);
+            if (k.vk == 8 && desc.new_rank > 0 && desc.edit_name) desc.edit_name(name, 8);
         }
-        if (spec.new_rank > 0 && spec.edit_name)
-            for (unsigned char c : w.m_typed) spec.edit_name(name, c);
+        if (desc.new_rank > 0 && desc.edit_name)
+            for (unsigned char c : w.m_typed) desc.edit_name(name, c);
         if (w.m_close) done = true;
     };
     run_modal(w, done);
     return name;
 }
 
-void ImGuiDialogWindows::info_window(const InfoWindowSpec& spec) {
-    echo(spec.caption);
+void ImGuiDialogWindows::info_window(const InfoWindowSpec& desc) {
+    echo(desc.caption);
     m_info.reset();
     m_info_view.reset();
-    m_info_spec = spec;
+    m_info_spec = desc;
     m_info = std::make_unique<UiWindow>(
-        m_host, spec.caption, spec.rect,
-        UiWindow::Style{spec.border, spec.stay_on_top, spec.border && spec.sizeable});
+        m_host, desc.caption, desc.rect,
+        UiWindow::Style{desc.border, desc.stay_on_top, desc.border && desc.sizeable});
     if (!m_info->ok()) {
         m_info.reset();
         return;
@@ -1135,7 +1135,7 @@ void ImGuiDialogWindows::info_window(const InfoWindowSpec& spec) {
             w->m_hidden = true;
         }
     };
-    if (spec.modal) {
+    if (desc.modal) {
         run_modal(*w, done);
         m_info.reset();
         m_info_view.reset();

@@ -36,7 +36,7 @@ cmp -s "$work/actions.kx" "$work/again.kx"; expect "the example round-trips" 0 $
 
 # The high-score table is per player: keep it in the work folder.
 export XDG_DATA_HOME="$work/data"
-(cd "$work" && "$KXRUN" --headless --seed 1 --input "$GAME/actions.input" --answers "$GAME/actions.answers" \
+(cd "$work" && "$KXRUN" --headless --seed 1 --input "$GAME/actions.input" --answers "$GAME/actions.answers.txt" \
     --steps $STEPS --dump-frames frames --dump-audio mix.wav actions.kx >out.txt 2>err.txt)
 expect "recorded play exits normally" 0 $?
 expect "a frame every step" $STEPS "$(ls "$work/frames" | wc -l)"

@@ -6,7 +6,7 @@ DEMO=$(realpath "$3")
 "$KXPACK" build "$DEMO" -o "$work/demo.kx" || { echo "FAIL build"; exit 1; }
 "$KXPACK" unpack "$work/demo.kx" -o "$work/src" && "$KXPACK" build "$work/src" -o "$work/again.kx"
 cmp -s "$work/demo.kx" "$work/again.kx"; expect "demo round-trips" 0 $?
-(cd "$work" && "$KXRUN" --headless --seed 1 --input "$DEMO/demo.input" --answers "$DEMO/demo.answers" --steps 240 \
+(cd "$work" && "$KXRUN" --headless --seed 1 --input "$DEMO/demo.input" --answers "$DEMO/demo.answers.txt" --steps 240 \
     --dump-frames frames demo.kx >out.txt 2>err.txt)
 expect "recorded play exits normally" 0 $?
 expect "no errors" "" "$(cat "$work/err.txt")"
@@ -45,7 +45,7 @@ j["library_init"] = ["score = 250;"]
 json.dump(j, open(sys.argv[1], "w"))
 PY
 "$KXPACK" build "$work/end" -o "$work/end.kx" &&
-    (cd "$work" && "$KXRUN" --headless --answers "$DEMO/demo.answers" --steps 2 end.kx >/dev/null 2>end.err)
+    (cd "$work" && "$KXRUN" --headless --answers "$DEMO/demo.answers.txt" --steps 2 end.kx >/dev/null 2>end.err)
 expect "the game over shows the table with the new entry" "kxrun: Top Ten Players
 1. | 250" "$(head -n 2 "$work/end.err")"
 exit $fail
