@@ -7,6 +7,7 @@
 #include "drawing/support_color.h"
 #include "graphics/graphics_state.h"
 #include "graphics/texture_main.h"
+#include "particles/particle_field.h"
 #include "particles/particle_math.h"
 #include "script/function_math.h"
 #include "script/random.h"
@@ -226,10 +227,11 @@ inline void turn(RParticle& p, double d) {
 // One step of a system. Life, motion, deflectors, changers, destroyers and
 // appearance are ordered rules, but of them only the spawns of the life
 // stage, the changers and a fresh particle's random colour draw from the
-// generator. So one pass over the particles does everything for each; it
-// only notes which particles the changers take (their tests need nothing a
-// changer's draws give) and which colours draw, and those follow, changer by
-// changer and then in particle order, so the draws come in the rules' order.
+// generator. So one pass over the particles does everything for each (a
+// block at a time, stage by stage within the block); it only notes which
+// particles the changers take (their tests need nothing a changer's draws
+// give) and which colours draw, and those follow, changer by changer and then
+// in particle order, so the draws come in the rules' order.
 class Step {
 public:
     Step(ParticleState& ps, RParticleSystem& s, RandomState& rnd) : m_ps(ps), m_s(s), m_rnd(rnd) {
@@ -237,7 +239,8 @@ public:
         for (const RParticleType& t : ps.types) m_types.emplace_back(t);
         m_types.emplace_back(kClearedType);  // for ids out of range
         for (const RAttractor& a : s.attractors)
-            if (a.exists && a.force != 0 && a.distance != 0) m_pulls.push_back(a);
+            if (a.exists && a.force != 0 && a.distance != 0)
+                m_pulls.push_back({a.x, a.y, a.force, a.distance, a.kind, a.additive});
         // Any attractor slot, even an empty one, sends every particle through
         // the velocity sum.
         m_field = !s.attractors.empty();
@@ -255,22 +258,37 @@ public:
         std::vector<RParticle>& list = m_s.particles;
         const size_t present = list.size();
         size_t kept = 0;
-        for (size_t i = 0; i < present; ++i) {
-            RParticle p = list[i];
-            ++p.age;
-            const TypeStep& t = type_of(p.type);
-            // Spawns are appended, so the array may move.
-            if (p.age >= p.life) {
-                if (t.death_number != 0)
-                    spawn(m_ps, m_s, m_rnd, t.death_number, t.death_type, p.x, p.y);
-                continue;
+        // Particles go through the stages a block at a time, so that the
+        // costly part of the motion runs on vectors. A block is copied out
+        // first: spawns may move the array, and the kept particles are
+        // written back below the block.
+        for (size_t i = 0; i < present;) {
+            const size_t end = std::min(present, i + FieldLanes::kMax);
+            size_t n = 0;
+            for (; i < end; ++i) {
+                RParticle& p = m_block[n];
+                p = list[i];
+                ++p.age;
+                const TypeStep& t = type_of(p.type);
+                m_type[n] = &t;
+                if (p.age >= p.life) {
+                    if (t.death_number != 0)
+                        spawn(m_ps, m_s, m_rnd, t.death_number, t.death_type, p.x, p.y);
+                    continue;
+                }
+                if (t.step_number != 0)
+                    spawn(m_ps, m_s, m_rnd, t.step_number, t.step_type, p.x, p.y);
+                ++n;
             }
-            if (t.step_number != 0) spawn(m_ps, m_s, m_rnd, t.step_number, t.step_type, p.x, p.y);
-            if (settle(p, t, kept)) list[kept++] = p;
+            settle_block(n, kept);
         }
-        for (size_t j = present; j < list.size(); ++j) {
-            RParticle p = list[j];
-            if (settle(p, type_of(p.type), kept)) list[kept++] = p;
+        // Those spawned in this step move too, but do not age.
+        for (size_t j = present; j < list.size();) {
+            const size_t n = std::min(list.size() - j, FieldLanes::kMax);
+            std::copy_n(list.begin() + static_cast<std::ptrdiff_t>(j), n, m_block.begin());
+            for (size_t b = 0; b < n; ++b) m_type[b] = &type_of(m_block[b].type);
+            j += n;
+            settle_block(n, kept);
         }
         list.resize(kept);
         for (size_t k = 0; k < m_changers.size(); ++k)
@@ -284,11 +302,88 @@ private:
         return m_types[id >= 0 && static_cast<size_t>(id) < n ? static_cast<size_t>(id) : n];
     }
 
-    // Everything after the life stage for a particle that will sit at index
-    // `at`; false when a destroyer removes it.
-    [[gnu::always_inline]] bool settle(RParticle& p, const TypeStep& t, size_t at) {
-        const double xprevious = p.x, yprevious = p.y;
-        move(p, t);
+    // Everything after the life stage for the first n particles of the
+    // block, writing those that stay to the list from index `kept` on.
+    void settle_block(size_t n, size_t& kept) {
+        std::vector<RParticle>& list = m_s.particles;
+        size_t lanes = 0;
+        const bool field = m_field;
+        for (size_t b = 0; b < n; ++b) {
+            RParticle& p = m_block[b];
+            const TypeStep& t = *m_type[b];
+            m_lane[b] = kNoLane;
+            p.speed += t.speed_incr;
+            if (p.speed < 0) p.speed = 0;
+            p.direction += t.dir_incr;
+            p.angle += t.angle_incr;
+            if (t.gravity || field) {
+                turn(p, p.direction);
+                double vx = p.motion_cos * p.speed, vy = -p.motion_sin * p.speed;
+                if (t.gravity) {
+                    vx += t.gx;
+                    vy += t.gy;
+                }
+                m_lanes.px[lanes] = p.x, m_lanes.py[lanes] = p.y;
+                m_lanes.vx[lanes] = vx, m_lanes.vy[lanes] = vy;
+                m_lane[b] = static_cast<uint8_t>(lanes++);
+            }
+        }
+        if (lanes != 0) {
+            const size_t padded = (lanes + 3) & ~size_t(3);
+            for (size_t l = lanes; l < padded; ++l)
+                m_lanes.px[l] = m_lanes.py[l] = m_lanes.vx[l] = m_lanes.vy[l] = 0;
+            pull_lanes(m_lanes, padded, m_pulls.data(), m_pulls.size());
+        }
+        for (size_t b = 0; b < n; ++b) {
+            RParticle& p = m_block[b];
+            const TypeStep& t = *m_type[b];
+            const double xprevious = p.x, yprevious = p.y;
+            move(p, t, m_lane[b]);
+            if (settle(p, t, kept, xprevious, yprevious)) list[kept++] = p;
+        }
+    }
+
+    // The rest of the motion, after the field's lanes have their results.
+    [[gnu::always_inline]] void move(RParticle& p, const TypeStep& t, uint8_t lane) const {
+        double sx = 0, sy = 0;
+        if (lane != kNoLane) {
+            const FieldLanes& f = m_lanes;
+            const double vx = f.vx[lane], vy = f.vy[lane], speed = f.speed[lane];
+            sx = f.sx[lane], sy = f.sy[lane];
+            p.speed = speed;
+            if (vx == 0 && vy == 0) {
+                p.direction = 0;
+            } else {
+                double d = f.dir[lane];
+                if (f.scalar[lane]) {
+                    d = atan2_deg(-vy, vx);
+                    if (d < 0) d += 360;
+                    if (d >= 360) d -= 360;
+                }
+                p.direction = d;
+                // The cosine and sine of the new direction are the velocity's
+                // own, to the last bit or two.
+                if (speed < HUGE_VAL) {
+                    p.motion_dir = d;
+                    p.motion_cos = f.cosine[lane];
+                    p.motion_sin = f.sine[lane];
+                }
+            }
+        }
+        // The wiggles follow from age and seed; they leave speed and direction be.
+        const int64_t age = p.age, seed = p.seed;
+        double s2 = p.speed, d2 = p.direction;
+        if (t.speed_wiggle != 0) s2 += t.speed_wiggle * tri(double((age + 4 * seed) % 20) / 5);
+        if (t.dir_wiggle != 0) d2 += t.dir_wiggle * tri(double((age + 3 * seed) % 24) / 6);
+        turn(p, d2);
+        p.x += sx + p.motion_cos * s2;
+        p.y += sy - p.motion_sin * s2;
+    }
+
+    // Deflectors, changers, destroyers and appearance for a moved particle
+    // that will sit at index `at`; false when a destroyer removes it.
+    [[gnu::always_inline]] bool settle(RParticle& p, const TypeStep& t, size_t at, double xprevious,
+                                       double yprevious) {
         for (const RDeflector& d : m_deflectors) {
             if (!in_region(d.region, p)) continue;
             if (d.kind == 1) {
@@ -329,67 +424,6 @@ private:
         else
             appear(p, t);
         return true;
-    }
-
-    [[gnu::always_inline]] void move(RParticle& p, const TypeStep& t) const {
-        p.speed += t.speed_incr;
-        if (p.speed < 0) p.speed = 0;
-        p.direction += t.dir_incr;
-        p.angle += t.angle_incr;
-        double sx = 0, sy = 0;
-        if (t.gravity || m_field) {
-            turn(p, p.direction);
-            double vx = p.motion_cos * p.speed, vy = -p.motion_sin * p.speed;
-            if (t.gravity) {
-                vx += t.gx;
-                vy += t.gy;
-            }
-            for (const RAttractor& at : m_pulls) {
-                const double dx = at.x - p.x, dy = at.y - p.y;
-                const double r = std::sqrt(dx * dx + dy * dy);
-                if (r > at.distance || r == 0) continue;
-                double f = at.force / r;
-                if (at.kind == 1) {
-                    f *= (at.distance - r) / at.distance;
-                } else if (at.kind == 2) {
-                    const double k = (at.distance - r) / at.distance;
-                    f *= k * k;
-                }
-                if (at.additive) {
-                    vx += dx * f;
-                    vy += dy * f;
-                } else {
-                    sx += dx * f;
-                    sy += dy * f;
-                }
-            }
-            const double speed = std::sqrt(vx * vx + vy * vy);
-            p.speed = speed;
-            if (vx == 0 && vy == 0) {
-                p.direction = 0;
-            } else {
-                double d = atan2_deg(-vy, vx);
-                if (d < 0) d += 360;
-                if (d >= 360) d -= 360;
-                p.direction = d;
-                // The cosine and sine of the new direction are the velocity's
-                // own, to the last bit or two.
-                if (speed < HUGE_VAL) {
-                    const double inv = 1 / speed;
-                    p.motion_dir = d;
-                    p.motion_cos = vx * inv;
-                    p.motion_sin = -vy * inv;
-                }
-            }
-        }
-        // The wiggles follow from age and seed; they leave speed and direction be.
-        const int64_t age = p.age, seed = p.seed;
-        double s2 = p.speed, d2 = p.direction;
-        if (t.speed_wiggle != 0) s2 += t.speed_wiggle * tri(double((age + 4 * seed) % 20) / 5);
-        if (t.dir_wiggle != 0) d2 += t.dir_wiggle * tri(double((age + 3 * seed) % 24) / 6);
-        turn(p, d2);
-        p.x += sx + p.motion_cos * s2;
-        p.y += sy - p.motion_sin * s2;
     }
 
     // Changes the particle at index i (-1: one a destroyer takes, for the draws).
@@ -449,7 +483,13 @@ private:
     RParticleSystem& m_s;
     RandomState& m_rnd;
     std::vector<TypeStep> m_types;
-    std::vector<RAttractor> m_pulls;
+    std::vector<FieldPull> m_pulls;
+    static constexpr uint8_t kNoLane = 255;
+    static_assert(FieldLanes::kMax < kNoLane);
+    std::array<RParticle, FieldLanes::kMax> m_block;
+    std::array<uint8_t, FieldLanes::kMax> m_lane;  // each particle's field lane, if any
+    std::array<const TypeStep*, FieldLanes::kMax> m_type;
+    FieldLanes m_lanes;
     bool m_field = false;
     std::vector<RDeflector> m_deflectors;
     std::vector<RChanger> m_changers;

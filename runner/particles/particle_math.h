@@ -69,20 +69,21 @@ inline void sincos_deg(double d, double& s, double& c) {
     }
 }
 
+// atan(k / 8), k = 0 .. 8.
+inline constexpr double kAtanEighths[9] = {
+    0x0.0p+0,
+    0x1.fd5ba9aac2f6ep-4,
+    0x1.f5b75f92c80ddp-3,
+    0x1.6f61941e4def1p-2,
+    0x1.dac670561bb4fp-2,
+    0x1.1e00babdefeb4p-1,
+    0x1.4978fa3269ee1p-1,
+    0x1.700a7c5784634p-1,
+    0x1.921fb54442d18p-1,
+};
+
 // The angle of (x, y) in degrees, -180 .. 180, as atan2(y, x) gives it.
 [[gnu::always_inline]] inline double atan2_deg(double y, double x) {
-    // atan(k / 8), k = 0 .. 8.
-    static constexpr double kAtanEighths[9] = {
-        0x0.0p+0,
-        0x1.fd5ba9aac2f6ep-4,
-        0x1.f5b75f92c80ddp-3,
-        0x1.6f61941e4def1p-2,
-        0x1.dac670561bb4fp-2,
-        0x1.1e00babdefeb4p-1,
-        0x1.4978fa3269ee1p-1,
-        0x1.700a7c5784634p-1,
-        0x1.921fb54442d18p-1,
-    };
     const double ax = std::fabs(x), ay = std::fabs(y);
     if (!(ax < HUGE_VAL && ay < HUGE_VAL) || (ax == 0 && ay == 0))
         return std::atan2(y, x) * kRadToDeg;

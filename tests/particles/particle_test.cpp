@@ -5,7 +5,9 @@
 // real device offscreen (one draw per system, batches, the room's depth walk).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -16,6 +18,7 @@
 #include "graphics/graphics_state.h"
 #include "graphics/room_draw.h"
 #include "graphics/texture_main.h"
+#include "particles/particle_field.h"
 #include "particles/particle_main.h"
 #include "particles/particle_math.h"
 #include "particles/particle_state.h"
@@ -95,6 +98,97 @@ TEST(ParticleMath, DegreesWithinAFewUlpsAndQuarterTurnsExact) {
     EXPECT_EQ(atan2_deg(-1, -1), -135);
     EXPECT_NEAR(atan2_deg(1e-310, 3e-310), std::atan2(1.0, 3.0) * 180 / std::numbers::pi, 1e-13);
     EXPECT_NEAR(atan2_deg(3e300, -1e300), std::atan2(3.0, -1.0) * 180 / std::numbers::pi, 1e-13);
+}
+
+// The field's vector lanes against the scalar arithmetic they stand for: the
+// same bits for every velocity, ordinary or extreme, in every build of them.
+TEST(ParticleField, LanesGiveTheScalarMotionsBitsForEveryVelocity) {
+    using namespace particle_math;
+    const std::vector<FieldPull> pulls = {{300, 200, 0.05, 400, 1, true},
+                                          {100, 50, -2, 80, 2, true},
+                                          {250, 260, 0.7, 1e9, 0, false},
+                                          {0, 0, 1, 30, 1, false}};
+    std::vector<std::pair<double, double>> velocities = {{0, 0},
+                                                         {-0.0, 0},
+                                                         {0, -0.0},
+                                                         {1, 0},
+                                                         {0, 1},
+                                                         {-1, 0},
+                                                         {0, -1},
+                                                         {-1, -1},
+                                                         {3, 3},
+                                                         {1e-310, 3e-310},
+                                                         {3e300, -1e300},
+                                                         {1e39, 1},
+                                                         {1, 1e-39},
+                                                         {HUGE_VAL, 1},
+                                                         {1, -HUGE_VAL},
+                                                         {std::nan(""), 1},
+                                                         {2.5, std::nan("")},
+                                                         {1e-320, 0},
+                                                         {-1e-200, 1e-200}};
+    for (int i = 0; i < 2000; ++i)
+        velocities.emplace_back(std::sin(i * 0.37) * std::pow(10.0, i % 9 - 4),
+                                std::cos(i * 0.61) * 3);
+    const size_t n = velocities.size();
+    auto expected = [&](size_t i, double px, double py, double* out) {
+        double vx = velocities[i].first, vy = velocities[i].second, sx = 0, sy = 0;
+        for (const FieldPull& at : pulls) {
+            const double dx = at.x - px, dy = at.y - py;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            if (r > at.distance || r == 0) continue;
+            double f = at.force / r;
+            const double k = (at.distance - r) / at.distance;
+            f *= at.kind == 1 ? k : at.kind == 2 ? k * k : 1;
+            (at.additive ? vx : sx) += dx * f;
+            (at.additive ? vy : sy) += dy * f;
+        }
+        const double speed = std::sqrt(vx * vx + vy * vy);
+        double d = 0;
+        if (vx != 0 || vy != 0) {
+            d = atan2_deg(-vy, vx);
+            if (d < 0) d += 360;
+            if (d >= 360) d -= 360;
+        }
+        const double o[] = {vx, vy, sx, sy, speed, d};
+        std::copy(std::begin(o), std::end(o), out);
+    };
+    for (auto* kernel : {&pull_lanes_base, &pull_lanes}) {
+        for (size_t from = 0; from < n; from += FieldLanes::kMax) {
+            const size_t m = std::min(FieldLanes::kMax, n - from);
+            FieldLanes f{};
+            for (size_t l = 0; l < m; ++l) {
+                f.px[l] = (from + l) % 37 * 9.0, f.py[l] = (from + l) % 23 * 11.0;
+                f.vx[l] = velocities[from + l].first, f.vy[l] = velocities[from + l].second;
+            }
+            const FieldLanes in = f;
+            (*kernel)(f, (m + 3) & ~size_t(3), pulls.data(), pulls.size());
+            for (size_t l = 0; l < m; ++l) {
+                double want[6];
+                expected(from + l, in.px[l], in.py[l], want);
+                double dir = f.dir[l];
+                if (f.scalar[l]) {  // the lane leaves extreme directions to the scalar code
+                    dir = atan2_deg(-f.vy[l], f.vx[l]);
+                    if (dir < 0) dir += 360;
+                    if (dir >= 360) dir -= 360;
+                }
+                const double got[] = {f.vx[l], f.vy[l], f.sx[l], f.sy[l], f.speed[l], dir};
+                for (int k = 0; k < 6; ++k)
+                    EXPECT_TRUE(std::memcmp(&got[k], &want[k], sizeof(double)) == 0 ||
+                                (std::isnan(got[k]) && std::isnan(want[k])))
+                        << "velocity " << from + l << " output " << k << ": " << got[k] << " want "
+                        << want[k];
+                if (std::isfinite(want[4]) && want[4] != 0) {
+                    EXPECT_EQ(f.cosine[l], want[0] * (1 / want[4])) << from + l;
+                    EXPECT_EQ(f.sine[l], -want[1] * (1 / want[4])) << from + l;
+                }
+                // Ordinary velocities stay on the vectors.
+                if (from + l >= 19) {
+                    EXPECT_FALSE(f.scalar[l]) << from + l;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Particles, LifeAgesRemovesAndSpawnsOnDeathAndEachStep) {
