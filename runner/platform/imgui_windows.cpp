@@ -984,9 +984,10 @@ void ImGuiDialogWindows::splash(const SplashSpec& desc) {
     Box rect = desc.window;
     Box pic = desc.picture_box;
     if (desc.kind == SplashSpec::Kind::Video) {
-        video = open_video(desc.video_file, m_audio);
+        std::string why;
+        video = open_video(desc.video_file, m_audio, &why);
         if (!video) {
-            echo("cannot play the video " + desc.video_file);
+            echo("cannot play the video " + desc.video_file + ": " + why);
             return;
         }
         const int vw = std::max(video->width(), 1), vh = std::max(video->height(), 1);

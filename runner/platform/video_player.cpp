@@ -9,8 +9,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/audio.h"
@@ -30,37 +33,119 @@ void put16(std::vector<uint8_t>& b, uint16_t v) {
     b.push_back(static_cast<uint8_t>(v >> 8));
 }
 
+// FFmpeg's libraries are opened when the first video plays, not linked: they
+// bring about a hundred more shared libraries with them, whose loading took
+// most of the time of every start-up, with or without a video.
+#define KX_FFMPEG_CALLS(X)           \
+    X(avformat_open_input)           \
+    X(avformat_find_stream_info)     \
+    X(avformat_close_input)          \
+    X(av_find_best_stream)           \
+    X(av_read_frame)                 \
+    X(av_seek_frame)                 \
+    X(avcodec_find_decoder)          \
+    X(avcodec_alloc_context3)        \
+    X(avcodec_parameters_to_context) \
+    X(avcodec_open2)                 \
+    X(avcodec_free_context)          \
+    X(avcodec_send_packet)           \
+    X(avcodec_receive_frame)         \
+    X(avcodec_flush_buffers)         \
+    X(av_packet_alloc)               \
+    X(av_packet_free)                \
+    X(av_packet_unref)               \
+    X(av_frame_alloc)                \
+    X(av_frame_free)                 \
+    X(sws_getCachedContext)          \
+    X(sws_scale)                     \
+    X(sws_freeContext)               \
+    X(swr_alloc_set_opts2)           \
+    X(swr_init)                      \
+    X(swr_get_out_samples)           \
+    X(swr_convert)                   \
+    X(swr_free)
+
+struct FfmpegCalls {
+#define KX_DECLARE(f) decltype(&::f) f = nullptr;
+    KX_FFMPEG_CALLS(KX_DECLARE)
+#undef KX_DECLARE
+    std::string error;  // empty when every call was found
+};
+
+#define KX_TEXT(x) #x
+#define KX_SONAME(lib, major) "lib" lib ".so." KX_TEXT(major)
+
+// Opened once for the process: the libraries stay until it ends.
+const FfmpegCalls& ffmpeg() {
+    static const FfmpegCalls calls = [] {
+        FfmpegCalls c;
+        // The versions the runner was built with; each library opens what it needs itself.
+        const char* const names[] = {
+            KX_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),
+            KX_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
+            KX_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR),
+            KX_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
+            KX_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR),
+        };
+        std::vector<void*> libs;
+        for (const char* name : names) {
+            void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+            if (!lib) {
+                const char* why = dlerror();
+                c.error = why ? why : std::string("cannot open ") + name;
+                return c;
+            }
+            libs.push_back(lib);
+        }
+        auto find = [&](const char* symbol) -> void* {
+            for (void* lib : libs)
+                if (void* f = dlsym(lib, symbol)) return f;
+            return nullptr;
+        };
+#define KX_FIND(f)                                              \
+    c.f = reinterpret_cast<decltype(c.f)>(find(#f));            \
+    if (!c.f) {                                                 \
+        c.error = std::string("FFmpeg's libraries lack ") + #f; \
+        return c;                                               \
+    }
+        KX_FFMPEG_CALLS(KX_FIND)
+#undef KX_FIND
+        return c;
+    }();
+    return calls;
+}
+
 class FfmpegVideo : public VideoPlayer {
 public:
     ~FfmpegVideo() override {
         stop();
         if (m_audio && m_buffer >= 0) m_audio->buffer_free(m_buffer);
         if (m_audio && m_path >= 0) m_audio->path_free(m_path);
-        sws_freeContext(m_sws);
-        av_frame_free(&m_frame);
-        av_packet_free(&m_packet);
-        avcodec_free_context(&m_codec);
-        avformat_close_input(&m_format);
+        m_ff.sws_freeContext(m_sws);
+        m_ff.av_frame_free(&m_frame);
+        m_ff.av_packet_free(&m_packet);
+        m_ff.avcodec_free_context(&m_codec);
+        m_ff.avformat_close_input(&m_format);
     }
 
     bool open(const std::string& path, IAudio* audio) {
-        if (avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) != 0) return false;
-        if (avformat_find_stream_info(m_format, nullptr) < 0) return false;
-        m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (m_ff.avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) != 0) return false;
+        if (m_ff.avformat_find_stream_info(m_format, nullptr) < 0) return false;
+        m_stream = m_ff.av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (m_stream < 0) return false;
         const AVStream* st = m_format->streams[m_stream];
-        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+        const AVCodec* codec = m_ff.avcodec_find_decoder(st->codecpar->codec_id);
         if (!codec) return false;
-        m_codec = avcodec_alloc_context3(codec);
-        if (!m_codec || avcodec_parameters_to_context(m_codec, st->codecpar) < 0 ||
-            avcodec_open2(m_codec, codec, nullptr) < 0)
+        m_codec = m_ff.avcodec_alloc_context3(codec);
+        if (!m_codec || m_ff.avcodec_parameters_to_context(m_codec, st->codecpar) < 0 ||
+            m_ff.avcodec_open2(m_codec, codec, nullptr) < 0)
             return false;
         if (m_codec->width <= 0 || m_codec->height <= 0 || m_codec->width > 8192 ||
             m_codec->height > 8192)
             return false;
         m_time_base = av_q2d(st->time_base);
-        m_frame = av_frame_alloc();
-        m_packet = av_packet_alloc();
+        m_frame = m_ff.av_frame_alloc();
+        m_packet = m_ff.av_packet_alloc();
         m_rgb.assign(static_cast<size_t>(m_codec->width) * m_codec->height * 3, 0);
         if (audio) load_sound(path, audio);
         return m_frame && m_packet;
@@ -70,10 +155,10 @@ public:
     int height() const override { return m_codec->height; }
 
     void play() override {
-        av_seek_frame(m_format, m_stream, 0, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(m_codec);
+        m_ff.av_seek_frame(m_format, m_stream, 0, AVSEEK_FLAG_BACKWARD);
+        m_ff.avcodec_flush_buffers(m_codec);
         m_eof = false;
-        m_have_frame = false;
+        m_pending = false;
         m_last_pts = 0;
         m_start = std::chrono::steady_clock::now();
         if (m_audio && m_path >= 0 && m_buffer >= 0) {
@@ -88,14 +173,20 @@ public:
 
     bool finished() override {
         frame_now();
-        return m_eof && elapsed() >= m_last_pts;
+        return m_eof && !m_pending && elapsed() >= m_last_pts;
     }
 
     const uint8_t* frame_now() override {
         const double now = elapsed();
-        // Decode until the next frame lies in the future.
-        while (!m_eof && (!m_have_frame || m_next_pts <= now)) {
-            if (!decode_one()) break;
+        // Shows each frame that is due, the first at once; a frame decoded
+        // ahead waits for its time.
+        for (;;) {
+            if (!m_pending && (m_eof || !decode_one())) break;
+            if (m_shown && m_next_pts > now) break;
+            convert();
+            m_last_pts = m_next_pts;
+            m_pending = false;
+            m_shown = true;
         }
         return m_shown ? m_rgb.data() : nullptr;
     }
@@ -105,17 +196,15 @@ private:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     }
 
-    // One frame into m_rgb; false at the end of the file.
+    // The next frame into m_frame, pending; false at the end of the file.
     bool decode_one() {
         for (;;) {
-            const int r = avcodec_receive_frame(m_codec, m_frame);
+            const int r = m_ff.avcodec_receive_frame(m_codec, m_frame);
             if (r == 0) {
                 const int64_t ts = m_frame->best_effort_timestamp;
                 m_next_pts =
                     ts == AV_NOPTS_VALUE ? m_last_pts : static_cast<double>(ts) * m_time_base;
-                convert();
-                m_last_pts = m_next_pts;
-                m_have_frame = m_shown = true;
+                m_pending = true;
                 return true;
             }
             if (r == AVERROR_EOF) {
@@ -128,77 +217,77 @@ private:
             }
             // More input.
             bool sent = false;
-            while (av_read_frame(m_format, m_packet) >= 0) {
+            while (m_ff.av_read_frame(m_format, m_packet) >= 0) {
                 const bool ours = m_packet->stream_index == m_stream;
-                if (ours) avcodec_send_packet(m_codec, m_packet);
-                av_packet_unref(m_packet);
+                if (ours) m_ff.avcodec_send_packet(m_codec, m_packet);
+                m_ff.av_packet_unref(m_packet);
                 if (ours) {
                     sent = true;
                     break;
                 }
             }
-            if (!sent) avcodec_send_packet(m_codec, nullptr);  // drain
+            if (!sent) m_ff.avcodec_send_packet(m_codec, nullptr);  // drain
         }
     }
 
     void convert() {
-        m_sws = sws_getCachedContext(m_sws, m_frame->width, m_frame->height,
-                                     static_cast<AVPixelFormat>(m_frame->format), m_codec->width,
-                                     m_codec->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr,
-                                     nullptr, nullptr);
+        m_sws = m_ff.sws_getCachedContext(m_sws, m_frame->width, m_frame->height,
+                                          static_cast<AVPixelFormat>(m_frame->format),
+                                          m_codec->width, m_codec->height, AV_PIX_FMT_RGB24,
+                                          SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_sws) return;
         uint8_t* dst[4] = {m_rgb.data(), nullptr, nullptr, nullptr};
         int stride[4] = {m_codec->width * 3, 0, 0, 0};
-        sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, m_frame->height, dst, stride);
+        m_ff.sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, m_frame->height, dst, stride);
     }
 
     // The whole sound track as a 16-bit stereo WAV for the engine.
     void load_sound(const std::string& path, IAudio* audio) {
         AVFormatContext* fmt = nullptr;
-        if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return;
+        if (m_ff.avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return;
         std::vector<uint8_t> pcm;
         AVCodecContext* ctx = nullptr;
         SwrContext* swr = nullptr;
-        AVPacket* pkt = av_packet_alloc();
-        AVFrame* fr = av_frame_alloc();
-        const int s = avformat_find_stream_info(fmt, nullptr) >= 0
-                          ? av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
+        AVPacket* pkt = m_ff.av_packet_alloc();
+        AVFrame* fr = m_ff.av_frame_alloc();
+        const int s = m_ff.avformat_find_stream_info(fmt, nullptr) >= 0
+                          ? m_ff.av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
                           : -1;
         const AVCodec* codec =
-            s >= 0 ? avcodec_find_decoder(fmt->streams[s]->codecpar->codec_id) : nullptr;
-        if (codec && pkt && fr) ctx = avcodec_alloc_context3(codec);
-        if (ctx && avcodec_parameters_to_context(ctx, fmt->streams[s]->codecpar) >= 0 &&
-            avcodec_open2(ctx, codec, nullptr) >= 0) {
+            s >= 0 ? m_ff.avcodec_find_decoder(fmt->streams[s]->codecpar->codec_id) : nullptr;
+        if (codec && pkt && fr) ctx = m_ff.avcodec_alloc_context3(codec);
+        if (ctx && m_ff.avcodec_parameters_to_context(ctx, fmt->streams[s]->codecpar) >= 0 &&
+            m_ff.avcodec_open2(ctx, codec, nullptr) >= 0) {
             AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-            if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kRate, &ctx->ch_layout,
-                                    ctx->sample_fmt, ctx->sample_rate, 0, nullptr) == 0 &&
-                swr_init(swr) == 0) {
+            if (m_ff.swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kRate, &ctx->ch_layout,
+                                         ctx->sample_fmt, ctx->sample_rate, 0, nullptr) == 0 &&
+                m_ff.swr_init(swr) == 0) {
                 auto take = [&] {
-                    while (avcodec_receive_frame(ctx, fr) == 0) {
-                        const int max = swr_get_out_samples(swr, fr->nb_samples);
+                    while (m_ff.avcodec_receive_frame(ctx, fr) == 0) {
+                        const int max = m_ff.swr_get_out_samples(swr, fr->nb_samples);
                         if (max <= 0) continue;
                         std::vector<uint8_t> out(static_cast<size_t>(max) * 4);
                         uint8_t* o = out.data();
-                        const int n = swr_convert(swr, &o, max,
-                                                  const_cast<const uint8_t**>(fr->extended_data),
-                                                  fr->nb_samples);
+                        const int n = m_ff.swr_convert(
+                            swr, &o, max, const_cast<const uint8_t**>(fr->extended_data),
+                            fr->nb_samples);
                         if (n > 0 && static_cast<int64_t>(pcm.size()) < kMaxAudioBytes)
                             pcm.insert(pcm.end(), out.begin(), out.begin() + n * 4);
                     }
                 };
-                while (av_read_frame(fmt, pkt) >= 0) {
-                    if (pkt->stream_index == s && avcodec_send_packet(ctx, pkt) >= 0) take();
-                    av_packet_unref(pkt);
+                while (m_ff.av_read_frame(fmt, pkt) >= 0) {
+                    if (pkt->stream_index == s && m_ff.avcodec_send_packet(ctx, pkt) >= 0) take();
+                    m_ff.av_packet_unref(pkt);
                 }
-                avcodec_send_packet(ctx, nullptr);
+                m_ff.avcodec_send_packet(ctx, nullptr);
                 take();
             }
         }
-        swr_free(&swr);
-        avcodec_free_context(&ctx);
-        av_frame_free(&fr);
-        av_packet_free(&pkt);
-        avformat_close_input(&fmt);
+        m_ff.swr_free(&swr);
+        m_ff.avcodec_free_context(&ctx);
+        m_ff.av_frame_free(&fr);
+        m_ff.av_packet_free(&pkt);
+        m_ff.avformat_close_input(&fmt);
         if (pcm.empty()) return;
         std::vector<uint8_t> wav;
         wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
@@ -221,6 +310,7 @@ private:
         m_audio = audio;
     }
 
+    const FfmpegCalls& m_ff = ffmpeg();
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_codec = nullptr;
     AVFrame* m_frame = nullptr;
@@ -229,7 +319,7 @@ private:
     int m_stream = -1;
     double m_time_base = 0;
     std::vector<uint8_t> m_rgb;
-    bool m_eof = false, m_have_frame = false, m_shown = false;
+    bool m_eof = false, m_pending = false, m_shown = false;
     double m_next_pts = 0, m_last_pts = 0;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     IAudio* m_audio = nullptr;
@@ -238,9 +328,17 @@ private:
 
 }  // namespace
 
-std::unique_ptr<VideoPlayer> open_video(const std::string& path, IAudio* audio) {
+std::unique_ptr<VideoPlayer> open_video(const std::string& path, IAudio* audio,
+                                        std::string* error) {
+    if (const std::string& why = ffmpeg().error; !why.empty()) {
+        if (error) *error = why;
+        return nullptr;
+    }
     auto v = std::make_unique<FfmpegVideo>();
-    if (!v->open(path, audio)) return nullptr;
+    if (!v->open(path, audio)) {
+        if (error) *error = "no video this system can decode";
+        return nullptr;
+    }
     return v;
 }
 

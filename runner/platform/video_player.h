@@ -1,7 +1,8 @@
 #pragma once
-// Video files for the splash window, decoded with FFmpeg: frames as RGB at
-// the video's own size, in step with the time since play(); the sound
-// through the sound engine, as one more buffer on a path of its own.
+// Video files for the splash window, decoded with FFmpeg (whose libraries
+// open with the first video): frames as RGB at the video's own size, in step
+// with the time since play(); the sound through the sound engine, as one
+// more buffer on a path of its own.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,7 +25,9 @@ public:
     virtual const uint8_t* frame_now() = 0;
 };
 
-// Null when the file holds no video this system can decode.
-std::unique_ptr<VideoPlayer> open_video(const std::string& path, IAudio* audio);
+// Null when the file holds no video this system can decode, or FFmpeg's
+// libraries are missing; *error then says which.
+std::unique_ptr<VideoPlayer> open_video(const std::string& path, IAudio* audio,
+                                        std::string* error = nullptr);
 
 }  // namespace kx
