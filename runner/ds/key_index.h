@@ -1,10 +1,12 @@
 #pragma once
-// The indexes behind a map: the key order as blocks of entry numbers, and a
-// hash of string keys. The map owns the entries and says what each number's
+// The indexes behind a map: the key order as blocks of entry numbers, a hash
+// of string keys and an index of real keys. The map owns the entries and says what each number's
 // key is.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -234,6 +236,24 @@ public:
         m_count = 0;
     }
     size_t count() const { return m_count; }
+    // Removes every entry that pred (given its number, once) takes.
+    template <class Pred>
+    void take_if(Pred pred) {
+        std::vector<Slot> kept = std::move(m_slots);
+        clear();
+        std::erase_if(kept, [&](const Slot& sl) { return sl.id == kNoEntry || pred(sl.id); });
+        if (kept.empty()) return;
+        size_t size = 16;
+        while (kept.size() * 2 > size) size *= 2;
+        m_slots.assign(size, Slot{});
+        m_mask = size - 1;
+        for (const Slot& sl : kept) {
+            size_t i = sl.hash & m_mask;
+            while (m_slots[i].id != kNoEntry) i = (i + 1) & m_mask;
+            m_slots[i] = sl;
+        }
+        m_count = kept.size();
+    }
 
 private:
     struct Slot {
@@ -271,6 +291,80 @@ private:
 
     std::vector<Slot> m_slots;  // a power of two long, at most half full
     size_t m_mask = 0;
+    size_t m_count = 0;
+};
+
+// The bits of a real, -0 counting as 0.
+inline uint64_t bits_of(double d) {
+    if (d == 0) d = 0;
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+// Real keys, by their bits, to entry numbers. Whole numbers from 0 up to a
+// limit that grows with the count (keys as ids, cells, scores) are looked up
+// in an array indexed by the key, a quarter of a hash's size and one read
+// away; the rest are hashed. key_of(id) gives the bits of an entry's key.
+class RealIndex {
+public:
+    template <class KeyOf>
+    uint32_t find(double k, KeyOf key_of) const {
+        if (size_t i; in_array(k, i)) return m_array[i];
+        return m_hash.find(bits_of(k), key_of);
+    }
+    // k must not be there yet.
+    template <class KeyOf>
+    void insert(double k, uint32_t id, KeyOf key_of) {
+        ++m_count;
+        if (k >= static_cast<double>(m_array.size()) &&
+            k < 4.0 * static_cast<double>(m_count) + 4096 && k == std::floor(k))
+            grow(k, key_of);
+        if (size_t i; in_array(k, i))
+            m_array[i] = id;
+        else
+            m_hash.insert(bits_of(k), id);
+    }
+    // Gives k, which must be there, another entry number, or removes it (kNoEntry).
+    template <class KeyOf>
+    void set(double k, uint32_t id, KeyOf key_of) {
+        if (size_t i; in_array(k, i))
+            m_array[i] = id;
+        else
+            m_hash.set(bits_of(k), id, key_of);
+        if (id == kNoEntry) --m_count;
+    }
+    void clear() {
+        std::vector<uint32_t>().swap(m_array);
+        m_hash.clear();
+        m_count = 0;
+    }
+
+private:
+    bool in_array(double k, size_t& i) const {
+        if (!(k >= 0 && k < static_cast<double>(m_array.size()))) return false;
+        i = static_cast<size_t>(k);
+        return static_cast<double>(i) == k;
+    }
+    // The array reaches past k; whole keys it now covers leave the hash.
+    template <class KeyOf>
+    void grow(double k, KeyOf key_of) {
+        size_t n = std::max<size_t>(m_array.size() * 2, 4096);
+        while (static_cast<double>(n) <= k) n *= 2;
+        m_array.resize(n, kNoEntry);
+        m_hash.take_if([&](uint32_t id) {
+            const uint64_t b = key_of(id);
+            double key;
+            std::memcpy(&key, &b, sizeof key);
+            size_t i;
+            if (!in_array(key, i)) return false;
+            m_array[i] = id;
+            return true;
+        });
+    }
+
+    std::vector<uint32_t> m_array;  // by key; kNoEntry where none
+    HashIndex<uint64_t> m_hash;
     size_t m_count = 0;
 };
 

@@ -142,14 +142,6 @@ uint64_t prefix_of(std::string_view s) {
     return p;
 }
 
-// The bits of a real, -0 counting as 0.
-uint64_t bits_of(double d) {
-    if (d == 0) d = 0;
-    uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-
 // A finite real's bits as an unsigned number in the real's order, -0 as 0.
 uint64_t order_bits(double d) {
     const uint64_t b = bits_of(d);
@@ -193,14 +185,14 @@ void CDS_Map::clear() {
     m_reals.clear();
     m_texts.clear();
     m_text_hash.clear();
-    m_real_hash.clear();
+    m_real_index.clear();
     m_real_hashed = true;
     m_pending.clear();
 }
 
 void CDS_Map::stop_real_hash() {
     m_real_hashed = false;
-    m_real_hash.clear();
+    m_real_index.clear();
 }
 
 // The first position whose key compares above key (above) or at least key.
@@ -234,8 +226,8 @@ uint32_t CDS_Map::first_equal(const RValue& key, double precision) const {
     // While different keys are never equal, an identical key is the first
     // equal one; a key with no identical one may still be near one.
     if (m_real_hashed && precision == m_hash_precision && std::isfinite(key.real)) {
-        const uint32_t id = m_real_hash.find(
-            bits_of(key.real), [this](uint32_t e) { return bits_of(key_of(e).real); });
+        const uint32_t id =
+            m_real_index.find(key.real, [this](uint32_t e) { return bits_of(key_of(e).real); });
         if (id != kNoEntry) return id;
     }
     const Reals::Pos p = real_bound(key.real, precision, false);
@@ -273,7 +265,7 @@ void CDS_Map::add(const RValue& key, const RValue& value, double precision) {
     if (!m_real_hashed) return place(k, id, precision);
     // Where the key goes, and whether a near key ends the hashing, waits
     // until it is needed.
-    m_pending.push_back({k, id});
+    m_pending.push_back({k, id, static_cast<uint32_t>(m_pending.size())});
 }
 
 void CDS_Map::place(double k, uint32_t id, double precision) {
@@ -303,23 +295,26 @@ void CDS_Map::place_pending() {
     // the keys' slots are fetched side by side rather than one per add.
     auto bits = [this](uint32_t e) { return bits_of(key_of(e).real); };
     for (const Pending& e : pending)
-        if (m_real_hash.find(bits_of(e.key), bits) == kNoEntry)
-            m_real_hash.insert(bits_of(e.key), e.id);
+        if (m_real_index.find(e.key, bits) == kNoEntry) m_real_index.insert(e.key, e.id, bits);
+    bool sorted = false;
     auto place_each = [&] {
+        if (sorted)  // back into the order they came
+            std::sort(pending.begin(), pending.end(),
+                      [](const Pending& a, const Pending& b) { return a.seq < b.seq; });
         for (const Pending& e : pending) place(e.key, e.id, precision);
     };
     if (pending.size() * 8 < m_reals.size()) return place_each();
-    std::vector<Pending> merged = pending;
-    sort_by_key(merged);
+    sort_by_key(pending);
+    sorted = true;
+    std::vector<Pending> all;
+    const std::vector<Pending>& merged = m_reals.size() ? all : pending;
     if (m_reals.size()) {
-        std::vector<Pending> all;
-        all.reserve(m_reals.size() + merged.size());
-        m_reals.for_each([&](uint32_t id) { all.push_back({key_of(id).real, id}); });
+        all.reserve(m_reals.size() + pending.size());
+        m_reals.for_each([&](uint32_t id) { all.push_back({key_of(id).real, id, 0}); });
         const auto middle = static_cast<ptrdiff_t>(all.size());
-        all.insert(all.end(), merged.begin(), merged.end());
+        all.insert(all.end(), pending.begin(), pending.end());
         std::inplace_merge(all.begin(), all.begin() + middle, all.end(),
                            [](const Pending& a, const Pending& b) { return a.key < b.key; });
-        merged = std::move(all);
     }
     for (size_t i = 1; i < merged.size(); ++i) {
         const double a = merged[i - 1].key, b = merged[i].key;
@@ -353,10 +348,9 @@ void CDS_Map::assign(std::vector<Entry> entries, double precision) {
              (prev && (*prev > k || (*prev != k && ds_compare_reals(*prev, k, precision) == 0)))))
             stop_real_hash();
         prev = &key.real;
-        if (m_real_hashed && m_real_hash.find(bits_of(k), [this](uint32_t e) {
-                return bits_of(key_of(e).real);
-            }) == kNoEntry)
-            m_real_hash.insert(bits_of(k), id);
+        auto bits = [this](uint32_t e) { return bits_of(key_of(e).real); };
+        if (m_real_hashed && m_real_index.find(k, bits) == kNoEntry)
+            m_real_index.insert(k, id, bits);
     }
 }
 
@@ -387,8 +381,7 @@ void CDS_Map::remove(const RValue& key, double precision) {
             uint32_t heir = kNoEntry;
             if (!m_reals.at_end(next) && bits_of(m_reals.key(next)) == bits_of(k))
                 heir = m_reals.at(next);
-            m_real_hash.set(bits_of(k), heir,
-                            [this](uint32_t e) { return bits_of(key_of(e).real); });
+            m_real_index.set(k, heir, [this](uint32_t e) { return bits_of(key_of(e).real); });
         }
     }
     m_pool[id] = Entry{};

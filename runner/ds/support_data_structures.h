@@ -165,15 +165,16 @@ private:
     // one precision and no two different keys are equal at it (checked
     // against the neighbours of each new key); it starts again when the real
     // keys are all gone.
-    HashIndex<uint64_t> m_real_hash;
+    RealIndex m_real_index;
     bool m_real_hashed = true;
     double m_hash_precision = 0;
     // Real keys added while hashed, in the order they came, neither in
-    // m_reals nor in m_real_hash yet. Placed together, they are sorted once
+    // m_reals nor in m_real_index yet. Placed together, they are sorted once
     // instead of each being searched for.
     struct Pending {
         double key;
         uint32_t id;
+        uint32_t seq;  // arrival
     };
     std::vector<Pending> m_pending;
 };

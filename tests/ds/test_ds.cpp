@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ds/ds_text.h"
+#include "ds/key_index.h"
 #include "ds/support_data_structures.h"
 
 using namespace kx;
@@ -147,6 +149,51 @@ void check_map_run(const MapRun& run) {
     map.clear();
     EXPECT_EQ(map.size(), 0u);
     EXPECT_EQ(map.find(RValue("k1"), run.precisions[0]), nullptr);
+}
+
+// The real-key index against a plain map of bits: whole keys join the array
+// as it grows past them (leaving the hash), others stay hashed, -0 is 0, and
+// removals and new numbers reach whichever part holds the key.
+TEST(DataStructures, RealIndexAgreesWithAMapOfBits) {
+    std::mt19937 rng(7);
+    RealIndex index;
+    std::map<uint64_t, uint32_t> model;  // bits to entry number
+    std::vector<double> keys_of;         // entry number to key
+    auto key_bits = [&](uint32_t id) { return bits_of(keys_of[id]); };
+    std::uniform_int_distribution<int> kind(0, 9), op(0, 9);
+    for (int step = 0; step < 60000; ++step) {
+        // Whole keys spread wider as the count grows, so the array grows in
+        // jumps and takes keys out of the hash; some keys are never whole.
+        const int spread = 2000 + static_cast<int>(model.size()) * 6;
+        const int k = kind(rng);
+        double key = std::uniform_int_distribution<int>(0, spread)(rng);
+        if (k == 0) key += 0.5;
+        if (k == 1) key = -key;
+        if (k == 2 && key < 50) key = -0.0;
+        if (k == 3) key *= 1e6;
+        const uint64_t b = bits_of(key);
+        const auto it = model.find(b);
+        const uint32_t found = index.find(key, key_bits);
+        ASSERT_EQ(found, it == model.end() ? kNoEntry : it->second) << step << " " << key;
+        const int o = op(rng);
+        if (it == model.end() && (step < 30000 ? o < 8 : o < 4)) {
+            const auto id = static_cast<uint32_t>(keys_of.size());
+            keys_of.push_back(key);
+            index.insert(key, id, key_bits);
+            model[b] = id;
+        } else if (it != model.end() && o < 6) {
+            index.set(key, kNoEntry, key_bits);
+            model.erase(it);
+        } else if (it != model.end()) {
+            const auto id = static_cast<uint32_t>(keys_of.size());
+            keys_of.push_back(key);
+            index.set(key, id, key_bits);
+            it->second = id;
+        }
+    }
+    for (const auto& [b, id] : model) ASSERT_EQ(index.find(keys_of[id], key_bits), id);
+    index.clear();
+    EXPECT_EQ(index.find(1.0, key_bits), kNoEntry);
 }
 
 TEST(DataStructures, MapAgreesWithTheSortedArrayModel) {
