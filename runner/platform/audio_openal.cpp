@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/library_calls.h"
 #include "platform/platform.h"
 
 namespace kx {
@@ -142,13 +143,52 @@ std::string find_soundfont(const std::string& chosen) {
     return {};
 }
 
+// FluidSynth is opened when the first MIDI piece plays: it brings sound
+// servers' and other libraries with it that most games never need.
+#define KX_FLUID_CALLS(X)        \
+    X(new_fluid_settings)        \
+    X(delete_fluid_settings)     \
+    X(fluid_settings_setnum)     \
+    X(fluid_settings_setstr)     \
+    X(fluid_settings_setint)     \
+    X(new_fluid_synth)           \
+    X(delete_fluid_synth)        \
+    X(fluid_synth_sfload)        \
+    X(fluid_synth_system_reset)  \
+    X(fluid_synth_all_notes_off) \
+    X(fluid_synth_write_float)   \
+    X(new_fluid_player)          \
+    X(delete_fluid_player)       \
+    X(fluid_player_add_mem)      \
+    X(fluid_player_set_tempo)    \
+    X(fluid_player_play)         \
+    X(fluid_player_stop)         \
+    X(fluid_player_get_status)   \
+    X(fluid_set_log_function)
+
+struct FluidCalls {
+    KX_FLUID_CALLS(KX_CALL_MEMBER)
+    std::string error;  // empty when every call was found
+};
+
+const FluidCalls& fluid() {
+    static const FluidCalls calls = [] {
+        FluidCalls table;
+        LibrarySet libs;
+        if (libs.open({KX_FLUIDSYNTH_SONAME}, table.error))
+            (void)(true KX_FLUID_CALLS(KX_CALL_FIND));
+        return table;
+    }();
+    return calls;
+}
+
 class MidiRenderer {
 public:
     MidiRenderer(IConsole* console, std::string soundfont)
         : m_console(console), m_soundfont(std::move(soundfont)) {}
     ~MidiRenderer() {
-        if (m_synth) delete_fluid_synth(m_synth);
-        if (m_settings) delete_fluid_settings(m_settings);
+        if (m_synth) m_fl->delete_fluid_synth(m_synth);
+        if (m_settings) m_fl->delete_fluid_settings(m_settings);
     }
 
     // The whole piece at the given tempo factor, with a short tail for the
@@ -159,19 +199,20 @@ public:
         out.left.clear();
         out.right.clear();
         if (!m_synth) return;
-        fluid_synth_system_reset(m_synth);
-        fluid_player_t* player = new_fluid_player(m_synth);
+        m_fl->fluid_synth_system_reset(m_synth);
+        fluid_player_t* player = m_fl->new_fluid_player(m_synth);
         if (!player) return;
-        fluid_player_add_mem(player, midi.data(), midi.size());
-        fluid_player_set_tempo(player, FLUID_PLAYER_TEMPO_INTERNAL, tempo);
-        fluid_player_play(player);
+        m_fl->fluid_player_add_mem(player, midi.data(), midi.size());
+        m_fl->fluid_player_set_tempo(player, FLUID_PLAYER_TEMPO_INTERNAL, tempo);
+        m_fl->fluid_player_play(player);
         const size_t limit = size_t(kRate) * 60 * 30;  // a broken file ends after 30 minutes
-        while (fluid_player_get_status(player) == FLUID_PLAYER_PLAYING && out.frames() < limit)
+        while (m_fl->fluid_player_get_status(player) == FLUID_PLAYER_PLAYING &&
+               out.frames() < limit)
             block(out);
-        fluid_player_stop(player);
-        fluid_synth_all_notes_off(m_synth, -1);
+        m_fl->fluid_player_stop(player);
+        m_fl->fluid_synth_all_notes_off(m_synth, -1);
         for (size_t i = 0; i < size_t(kRate) / 2 / kBlock; ++i) block(out);
-        delete_fluid_player(player);
+        m_fl->delete_fluid_player(player);
     }
 
 private:
@@ -180,8 +221,8 @@ private:
         const size_t at = out.left.size();
         out.left.resize(at + kBlock);
         out.right.resize(at + kBlock);
-        fluid_synth_write_float(m_synth, int(kBlock), out.left.data() + at, 0, 1,
-                                out.right.data() + at, 0, 1);
+        m_fl->fluid_synth_write_float(m_synth, int(kBlock), out.left.data() + at, 0, 1,
+                                      out.right.data() + at, 0, 1);
         if (!m_font) {
             std::fill(out.left.begin() + long(at), out.left.end(), 0.f);
             std::fill(out.right.begin() + long(at), out.right.end(), 0.f);
@@ -190,17 +231,23 @@ private:
     void start() {
         if (m_started) return;
         m_started = true;
+        if (const std::string& why = fluid().error; !why.empty()) {
+            if (m_console) m_console->err_line("kxrun: MIDI music is silent: " + why);
+            return;
+        }
+        m_fl = &fluid();
         for (int lvl : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-            fluid_set_log_function(lvl, quiet_fluid_log, nullptr);
-        m_settings = new_fluid_settings();
+            m_fl->fluid_set_log_function(lvl, quiet_fluid_log, nullptr);
+        m_settings = m_fl->new_fluid_settings();
         if (!m_settings) return;
-        fluid_settings_setnum(m_settings, "synth.sample-rate", kRate);
-        fluid_settings_setstr(m_settings, "player.timing-source", "sample");
-        fluid_settings_setint(m_settings, "synth.lock-memory", 0);
-        fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
-        m_synth = new_fluid_synth(m_settings);
+        m_fl->fluid_settings_setnum(m_settings, "synth.sample-rate", kRate);
+        m_fl->fluid_settings_setstr(m_settings, "player.timing-source", "sample");
+        m_fl->fluid_settings_setint(m_settings, "synth.lock-memory", 0);
+        m_fl->fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
+        m_synth = m_fl->new_fluid_synth(m_settings);
         const std::string sf = find_soundfont(m_soundfont);
-        if (m_synth && !sf.empty() && fluid_synth_sfload(m_synth, sf.c_str(), 1) != FLUID_FAILED)
+        if (m_synth && !sf.empty() &&
+            m_fl->fluid_synth_sfload(m_synth, sf.c_str(), 1) != FLUID_FAILED)
             m_font = true;
         if (!m_font && m_console)
             m_console->err_line(
@@ -210,6 +257,7 @@ private:
 
     IConsole* m_console;
     std::string m_soundfont;
+    const FluidCalls* m_fl = nullptr;  // when FluidSynth opened
     bool m_started = false, m_font = false;
     fluid_settings_t* m_settings = nullptr;
     fluid_synth_t* m_synth = nullptr;

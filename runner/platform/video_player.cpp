@@ -9,14 +9,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/library_calls.h"
 
 namespace kx {
 
@@ -33,9 +32,8 @@ void put16(std::vector<uint8_t>& b, uint16_t v) {
     b.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-// FFmpeg's libraries are opened when the first video plays, not linked: they
-// bring about a hundred more shared libraries with them, whose loading took
-// most of the time of every start-up, with or without a video.
+// FFmpeg's libraries are opened when the first video plays: they bring about
+// a hundred more shared libraries with them.
 #define KX_FFMPEG_CALLS(X)           \
     X(avformat_open_input)           \
     X(avformat_find_stream_info)     \
@@ -66,51 +64,26 @@ void put16(std::vector<uint8_t>& b, uint16_t v) {
     X(swr_free)
 
 struct FfmpegCalls {
-#define KX_DECLARE(f) decltype(&::f) f = nullptr;
-    KX_FFMPEG_CALLS(KX_DECLARE)
-#undef KX_DECLARE
+    KX_FFMPEG_CALLS(KX_CALL_MEMBER)
     std::string error;  // empty when every call was found
 };
 
 #define KX_TEXT(x) #x
 #define KX_SONAME(lib, major) "lib" lib ".so." KX_TEXT(major)
 
-// Opened once for the process: the libraries stay until it ends.
 const FfmpegCalls& ffmpeg() {
     static const FfmpegCalls calls = [] {
-        FfmpegCalls c;
-        // The versions the runner was built with; each library opens what it needs itself.
-        const char* const names[] = {
-            KX_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),
-            KX_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
-            KX_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR),
-            KX_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
-            KX_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR),
-        };
-        std::vector<void*> libs;
-        for (const char* name : names) {
-            void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-            if (!lib) {
-                const char* why = dlerror();
-                c.error = why ? why : std::string("cannot open ") + name;
-                return c;
-            }
-            libs.push_back(lib);
-        }
-        auto find = [&](const char* symbol) -> void* {
-            for (void* lib : libs)
-                if (void* f = dlsym(lib, symbol)) return f;
-            return nullptr;
-        };
-#define KX_FIND(f)                                              \
-    c.f = reinterpret_cast<decltype(c.f)>(find(#f));            \
-    if (!c.f) {                                                 \
-        c.error = std::string("FFmpeg's libraries lack ") + #f; \
-        return c;                                               \
-    }
-        KX_FFMPEG_CALLS(KX_FIND)
-#undef KX_FIND
-        return c;
+        FfmpegCalls table;
+        LibrarySet libs;
+        // The versions the runner was built with; each opens what it needs itself.
+        if (libs.open({KX_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),
+                       KX_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
+                       KX_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR),
+                       KX_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
+                       KX_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR)},
+                      table.error))
+            (void)(true KX_FFMPEG_CALLS(KX_CALL_FIND));
+        return table;
     }();
     return calls;
 }
