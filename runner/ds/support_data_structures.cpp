@@ -163,9 +163,11 @@ void sort_by_key(std::vector<T>& v) {
         return static_cast<size_t>(order_bits(e.key) >> (pass * kBits)) & (kDigits - 1);
     };
     std::vector<std::array<size_t, kDigits>> counts(kPasses);
-    for (const T& e : v)
+    for (const T& e : v) {
+        const uint64_t b = order_bits(e.key);
         for (int pass = 0; pass < kPasses; ++pass)
-            ++counts[static_cast<size_t>(pass)][digit(e, pass)];
+            ++counts[static_cast<size_t>(pass)][(b >> (pass * kBits)) & (kDigits - 1)];
+    }
     std::vector<T> other(v.size());
     for (int pass = 0; pass < kPasses; ++pass) {
         std::array<size_t, kDigits>& count = counts[static_cast<size_t>(pass)];
