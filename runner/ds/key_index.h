@@ -317,8 +317,7 @@ public:
     template <class KeyOf>
     void insert(double k, uint32_t id, KeyOf key_of) {
         ++m_count;
-        if (k >= static_cast<double>(m_array.size()) &&
-            k < 4.0 * static_cast<double>(m_count) + 4096 && k == std::floor(k))
+        if (k >= m_limit && k < 4.0 * static_cast<double>(m_count) + 4096 && k == std::floor(k))
             grow(k, key_of);
         if (size_t i; in_array(k, i))
             m_array[i] = id;
@@ -336,13 +335,14 @@ public:
     }
     void clear() {
         std::vector<uint32_t>().swap(m_array);
+        m_limit = 0;
         m_hash.clear();
         m_count = 0;
     }
 
 private:
     bool in_array(double k, size_t& i) const {
-        if (!(k >= 0 && k < static_cast<double>(m_array.size()))) return false;
+        if (!(k >= 0 && k < m_limit)) return false;
         i = static_cast<size_t>(k);
         return static_cast<double>(i) == k;
     }
@@ -352,6 +352,7 @@ private:
         size_t n = std::max<size_t>(m_array.size() * 2, 4096);
         while (static_cast<double>(n) <= k) n *= 2;
         m_array.resize(n, kNoEntry);
+        m_limit = static_cast<double>(n);
         m_hash.take_if([&](uint32_t id) {
             const uint64_t b = key_of(id);
             double key;
@@ -364,6 +365,7 @@ private:
     }
 
     std::vector<uint32_t> m_array;  // by key; kNoEntry where none
+    double m_limit = 0;             // its size
     HashIndex<uint64_t> m_hash;
     size_t m_count = 0;
 };
