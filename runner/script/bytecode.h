@@ -203,6 +203,10 @@ constexpr uint16_t kAssigns = 0x4000;
 // In the sub of an instruction with an array index R(d): it is an index
 // already checked (or a combined one) rather than one to check (at e).
 constexpr uint16_t kIndexChecked = 0x2000;
+// In the sub of an arithmetic or comparison instruction (Add .. NeK): its
+// value is the one a return statement gives, so it goes to the result slot
+// and the execution ends there.
+constexpr uint16_t kReturns = 0x1000;
 // The operator token in a sub.
 constexpr uint16_t kOperatorMask = 0x0fff;
 
