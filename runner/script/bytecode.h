@@ -261,6 +261,9 @@ struct Bytecode {
     int32_t clean_args = 0;
     int32_t nlocals = 0;  // local_names' count
     bool script = false;
+    // A frame needs more made than its arguments: var-locals to unset, with
+    // records to reserve.
+    bool frame_setup = false;
 
     int32_t locals() const { return nlocals; }
     int32_t local_name(int32_t reg) const {

@@ -922,7 +922,14 @@ L_Arg:
     ASSIGNED();
     NEXT();
 L_GetSelf : {
-    if (const RVariable* v = self_part->vars().find_hinted(pc->b, pc->hint))
+    CVariableList& list = self_part->vars();
+    // The hit apart, so that its path keeps nothing across the search.
+    if (const RVariable* v = list.at_hint(pc->b, pc->hint)) [[likely]] {
+        copy_value(R(pc->a), v->value);
+        ASSIGNED();
+        NEXT();
+    }
+    if (const RVariable* v = list.find_hinted(pc->b, pc->hint))
         copy_value(R(pc->a), v->value);
     else
         CHECK(missing(st, *bc, pc->b, 0, pc->pos, R(pc->a)));
@@ -937,7 +944,14 @@ L_GetBSelf : {
     NEXT();
 }
 L_GetOther : {
-    if (const RVariable* v = st.instances->part(*other).vars().find_hinted(pc->b, pc->hint))
+    CVariableList& list = st.instances->part(*other).vars();
+    // The hit apart, so that its path keeps nothing across the search.
+    if (const RVariable* v = list.at_hint(pc->b, pc->hint)) [[likely]] {
+        copy_value(R(pc->a), v->value);
+        ASSIGNED();
+        NEXT();
+    }
+    if (const RVariable* v = list.find_hinted(pc->b, pc->hint))
         copy_value(R(pc->a), v->value);
     else
         CHECK(missing(st, *bc, pc->b, 0, pc->pos, R(pc->a)));
@@ -945,7 +959,14 @@ L_GetOther : {
     NEXT();
 }
 L_GetGlobal : {
-    if (const RVariable* v = st.globals.find_hinted(pc->b, pc->hint))
+    CVariableList& list = st.globals;
+    // The hit apart, so that its path keeps nothing across the search.
+    if (const RVariable* v = list.at_hint(pc->b, pc->hint)) [[likely]] {
+        copy_value(R(pc->a), v->value);
+        ASSIGNED();
+        NEXT();
+    }
+    if (const RVariable* v = list.find_hinted(pc->b, pc->hint))
         copy_value(R(pc->a), v->value);
     else
         CHECK(missing(st, *bc, pc->b, 0, pc->pos, R(pc->a)));
@@ -1167,6 +1188,9 @@ L_OpLK : {
 L_SetSelf : {
     OPERAND(v, 0, pc->a);
     CVariableList& list = self_part->vars();
+    if (RVariable* var = list.at_hint(pc->b, pc->hint)) [[likely]] {
+        if (fast_assign(pc, var->value, *v, res)) NEXT();
+    }
     if (RVariable* var = list.find_hinted(pc->b, pc->hint)) {
         if (!fast_assign(pc, var->value, *v, res))
             CHECK(assign_cell(st, *bc, pc, var->value, *v, res));
@@ -1178,7 +1202,9 @@ L_SetSelf : {
 }
 L_SetSelfK : {
     CVariableList& list = self_part->vars();
-    RVariable* var = list.find_hinted(pc->b, pc->hint);
+    RVariable* var = list.at_hint(pc->b, pc->hint);
+    if (!var) [[unlikely]]
+        var = list.find_hinted(pc->b, pc->hint);
     if (var && var->value.is_real()) {
         const int32_t op = pc->sub & kOperatorMask;
         double& x = var->value.real;
@@ -1298,16 +1324,17 @@ call : {
     if (reinterpret_cast<char*>(vm.end) - reinterpret_cast<char*>(base) < cb->frame_bytes)
         [[unlikely]]
         base = move_frame(vm, base, argc, *cb);
-    for (int32_t k = argc; k < cb->clean_args; ++k) base[k].set_real(0);
-    unset_locals(base, *cb);
+    wbase += bc->withs;
+    if (argc < cb->clean_args || cb->frame_setup) [[unlikely]] {
+        for (int32_t k = argc; k < cb->clean_args; ++k) base[k].set_real(0);
+        unset_locals(base, *cb);
+        reserve_withs(vm, wbase + cb->withs);
+    }
     // args_used stays: it bounds the slots written in a block of
     // arg_blocks, never in a frame.
     if (st.errors.pending) [[unlikely]]
         clear_pending_error(st);
     res = slot;
-    wbase += bc->withs;
-    if (cb->withs) [[unlikely]]
-        reserve_withs(vm, wbase + cb->withs);
     bc = cb;
     extra = nullptr;
     pc = bc->ins.data();

@@ -193,6 +193,7 @@ private:
         m_bc.registers = m_max;
         m_bc.frame_bytes = m_max * kRegisterBytes;
         m_bc.withs = m_max_with;
+        m_bc.frame_setup = m_bc.nlocals > 0 || m_bc.withs > 0;
         if (m_bc.script) m_bc.clean_args = m_calls_out ? kMaxArgs : m_max_arg + 1;
     }
 
