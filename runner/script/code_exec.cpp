@@ -976,6 +976,13 @@ L_GetGlobal : {
 L_GetSelfI : {
     int32_t c;
     CHECK(access_index(st, *bc, pc, base, c));
+    if (const RVariable* v = self_part->vars().at_hint(pc->b, pc->hint)) [[likely]] {
+        if (const RValue* cell = v->cell(c)) [[likely]] {
+            copy_value(R(pc->a), *cell);
+            ASSIGNED();
+            NEXT();
+        }
+    }
     const RVariable* v = self_part->vars().find_hinted(pc->b, pc->hint);
     if (const RValue* cell = v ? v->cell(c) : nullptr)
         copy_value(R(pc->a), *cell);
