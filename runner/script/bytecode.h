@@ -203,6 +203,10 @@ constexpr uint16_t kAssigns = 0x4000;
 // In the sub of an instruction with an array index R(d): it is an index
 // already checked (or a combined one) rather than one to check (at e).
 constexpr uint16_t kIndexChecked = 0x2000;
+// In the sub of an arithmetic or comparison instruction (Add .. NeK): its
+// value is the one a return statement gives, so it goes to the result slot
+// and the execution ends there.
+constexpr uint16_t kReturns = 0x1000;
 // The operator token in a sub.
 constexpr uint16_t kOperatorMask = 0x0fff;
 
@@ -257,6 +261,9 @@ struct Bytecode {
     int32_t clean_args = 0;
     int32_t nlocals = 0;  // local_names' count
     bool script = false;
+    // A frame needs more made than its arguments: var-locals to unset, with
+    // records to reserve.
+    bool frame_setup = false;
 
     int32_t locals() const { return nlocals; }
     int32_t local_name(int32_t reg) const {

@@ -219,7 +219,8 @@ LocalExtra* take_extra(ExecStack& vm) {
 }
 
 inline void give_extra(ExecStack& vm, LocalExtra*& e) {
-    if (e) give_extra_slow(vm, e);
+    if (e) [[unlikely]]
+        give_extra_slow(vm, e);
 }
 
 // ------------------------------------------------------------ errors
@@ -696,8 +697,8 @@ struct EntryState {
 
 // Runs the code; called with labels set, only answers the handlers' table
 // there (the labels exist only inside).
-bool run(ScriptState* stp, const CCode* entry_code, CInstance* self, CInstance* other, RValue* res,
-         const void* const** labels = nullptr) {
+bool run(ScriptState* stp, const CCode* entry_code, CInstance* self_in, CInstance* other_in,
+         RValue* res, const void* const** labels = nullptr) {
     static const void* const kLabels[] = {
 #define KX_OP_LABEL(name) &&L_##name,
         KX_OPCODES(KX_OP_LABEL)
@@ -721,8 +722,32 @@ bool run(ScriptState* stp, const CCode* entry_code, CInstance* self, CInstance* 
         for (int k = 0; k < kMaxArgs; ++k) copy_value(base[k], st.args[k]);
         st.args = base;
     }
-    int wbase = alloc_withs(vm, bc->withs);
-    LocalExtra* extra = nullptr;
+    // What the instructions use less stays in memory (the empty asm lets its
+    // address out), so that the allocator gives its registers to the
+    // instruction, the frame and the state rather than spilling those.
+    // fp is the next free call record; vm.ncalls follows it only when code
+    // outside the loop runs.
+    struct Cold {
+        CInstance* self;
+        CInstance* other;
+        LocalExtra* extra;
+        int wbase;
+        CallRec* fp;
+        CallRec* entry_fp;
+        CallRec* fp_limit;
+    } cold{self_in,
+           other_in,
+           nullptr,
+           alloc_withs(vm, bc->withs),
+           vm.calls.get() + vm.ncalls,
+           vm.calls.get() + vm.ncalls,
+           vm.calls.get() + std::max(0, kMaxScriptDepth - st.call_depth)};
+    asm volatile("" : : "r"(&cold) : "memory");
+    CInstance*& self = cold.self;
+    CInstance*& other = cold.other;
+    LocalExtra*& extra = cold.extra;
+    int& wbase = cold.wbase;
+    CallRec*& fp = cold.fp;
     ScriptInstance* self_part = &st.instances->part(*self);
     const Ins* pc = bc->ins.data();
     RValue* slot;  // the result slot of a script being called
@@ -739,9 +764,10 @@ bool run(ScriptState* stp, const CCode* entry_code, CInstance* self, CInstance* 
         pc += (t);  \
         DISPATCH(); \
     } while (0)
-#define CHECK(ok)              \
-    do {                       \
-        if (!(ok)) goto error; \
+#define CHECK(ok)               \
+    do {                        \
+        if (!(ok)) [[unlikely]] \
+            goto error;         \
     } while (0)
 #define ENV                               \
     Env {                                 \
@@ -749,15 +775,20 @@ bool run(ScriptState* stp, const CCode* entry_code, CInstance* self, CInstance* 
     }
     // Before code outside the loop runs (a built-in function, a built-in
     // variable's getter or setter): the stack's top above this frame.
+    // The argument slots the running frame sees are its first registers in
+    // a script, else those of the entry (only the entry frame is not a
+    // script's).
 #define OUT()                                                                                \
     do {                                                                                     \
         vm.top = reinterpret_cast<RValue*>(reinterpret_cast<char*>(base) + bc->frame_bytes); \
         vm.with_top = wbase + bc->withs;                                                     \
+        vm.ncalls = static_cast<int>(fp - vm.calls.get());                                   \
+        st.args = bc->script ? base : entry.args;                                            \
     } while (0)
     // An operand register that may be a var-local never set.
 #define OPERAND(var, which, reg)                                 \
     const RValue* var = &R(reg);                                 \
-    if (is_unset(*var)) {                                        \
+    if (is_unset(*var)) [[unlikely]] {                           \
         if (!unset_operand(st, *bc, pc, which, reg)) goto error; \
         var = &kZero;                                            \
     }
@@ -804,7 +835,7 @@ L_JLoopTrue : {
     L_##name : {                                              \
         const RValue& l = R(pc->a);                           \
         const RValue& r = R(pc->b);                           \
-        if (l.is_real() && r.is_real()) {                     \
+        if (l.is_real() && r.is_real()) [[likely]] {          \
             const double d = l.real - r.real;                 \
             if ((expr) == (when)) JUMP(pc->c);                \
             NEXT();                                           \
@@ -817,7 +848,7 @@ L_JLoopTrue : {
 #define KX_JRELK(name, expr, when)                           \
     L_##name : {                                             \
         const RValue& l = R(pc->a);                          \
-        if (l.is_real()) {                                   \
+        if (l.is_real()) [[likely]] {                        \
             const double d = l.real - pc->k;                 \
             if ((expr) == (when)) JUMP(pc->c);               \
             NEXT();                                          \
@@ -859,6 +890,12 @@ L_JLoopTrue : {
     // result slot too.
 #define ASSIGNED() \
     if (pc->sub & kAssigns) put_result(res, R(pc->a))
+    // The same for an operator, whose value may end the execution instead.
+#define ASSIGNED_OR_RETURNS()               \
+    if (pc->sub & (kAssigns | kReturns)) {  \
+        put_result(res, R(pc->a));          \
+        if (pc->sub & kReturns) goto leave; \
+    }
 
 L_LoadK:
     R(pc->a) = bc->constants[static_cast<size_t>(pc->b)];
@@ -881,11 +918,18 @@ L_GetL : {
     NEXT();
 }
 L_Arg:
-    copy_value(R(pc->a), st.args[pc->b]);
+    copy_value(R(pc->a), entry.args[pc->b]);
     ASSIGNED();
     NEXT();
 L_GetSelf : {
-    if (const RVariable* v = self_part->vars().find_hinted(pc->b, pc->hint))
+    CVariableList& list = self_part->vars();
+    // The hit apart, so that its path keeps nothing across the search.
+    if (const RVariable* v = list.at_hint(pc->b, pc->hint)) [[likely]] {
+        copy_value(R(pc->a), v->value);
+        ASSIGNED();
+        NEXT();
+    }
+    if (const RVariable* v = list.find_hinted(pc->b, pc->hint))
         copy_value(R(pc->a), v->value);
     else
         CHECK(missing(st, *bc, pc->b, 0, pc->pos, R(pc->a)));
@@ -900,7 +944,14 @@ L_GetBSelf : {
     NEXT();
 }
 L_GetOther : {
-    if (const RVariable* v = st.instances->part(*other).vars().find_hinted(pc->b, pc->hint))
+    CVariableList& list = st.instances->part(*other).vars();
+    // The hit apart, so that its path keeps nothing across the search.
+    if (const RVariable* v = list.at_hint(pc->b, pc->hint)) [[likely]] {
+        copy_value(R(pc->a), v->value);
+        ASSIGNED();
+        NEXT();
+    }
+    if (const RVariable* v = list.find_hinted(pc->b, pc->hint))
         copy_value(R(pc->a), v->value);
     else
         CHECK(missing(st, *bc, pc->b, 0, pc->pos, R(pc->a)));
@@ -908,7 +959,14 @@ L_GetOther : {
     NEXT();
 }
 L_GetGlobal : {
-    if (const RVariable* v = st.globals.find_hinted(pc->b, pc->hint))
+    CVariableList& list = st.globals;
+    // The hit apart, so that its path keeps nothing across the search.
+    if (const RVariable* v = list.at_hint(pc->b, pc->hint)) [[likely]] {
+        copy_value(R(pc->a), v->value);
+        ASSIGNED();
+        NEXT();
+    }
+    if (const RVariable* v = list.find_hinted(pc->b, pc->hint))
         copy_value(R(pc->a), v->value);
     else
         CHECK(missing(st, *bc, pc->b, 0, pc->pos, R(pc->a)));
@@ -918,6 +976,13 @@ L_GetGlobal : {
 L_GetSelfI : {
     int32_t c;
     CHECK(access_index(st, *bc, pc, base, c));
+    if (const RVariable* v = self_part->vars().at_hint(pc->b, pc->hint)) [[likely]] {
+        if (const RValue* cell = v->cell(c)) [[likely]] {
+            copy_value(R(pc->a), *cell);
+            ASSIGNED();
+            NEXT();
+        }
+    }
     const RVariable* v = self_part->vars().find_hinted(pc->b, pc->hint);
     if (const RValue* cell = v ? v->cell(c) : nullptr)
         copy_value(R(pc->a), *cell);
@@ -1000,33 +1065,39 @@ L_Idx2 : {
     L_##name : {                                                                            \
         const RValue& l = R(pc->b);                                                         \
         const RValue& r = R(pc->c);                                                         \
-        if (l.is_real() && r.is_real() && (guard)) {                                        \
+        if (l.is_real() && r.is_real() && (guard)) [[likely]] {                             \
             const double a = l.real, b = r.real;                                            \
             const double x = (expr);                                                        \
             R(pc->a).set_real(x);                                                           \
-            if (pc->sub & kAssigns) res->set_real(x);                                       \
+            if (pc->sub & (kAssigns | kReturns)) {                                          \
+                res->set_real(x);                                                           \
+                if (pc->sub & kReturns) goto leave;                                         \
+            }                                                                               \
             NEXT();                                                                         \
         }                                                                                   \
         CHECK(binary_slow(st, *bc, pc, base, pc->b, nullptr, pc->c, pc->sub& kOperatorMask, \
                           R(pc->a)));                                                       \
-        ASSIGNED();                                                                         \
+        ASSIGNED_OR_RETURNS();                                                              \
         NEXT();                                                                             \
     }
 #define KX_ARITHK(name, expr, guard)                                                               \
     L_##name : {                                                                                   \
         const RValue& l = R(pc->b);                                                                \
-        if (l.is_real() && (guard)) {                                                              \
+        if (l.is_real() && (guard)) [[likely]] {                                                   \
             const double a = l.real, b = pc->k;                                                    \
             const double x = (expr);                                                               \
             R(pc->a).set_real(x);                                                                  \
-            if (pc->sub & kAssigns) res->set_real(x);                                              \
+            if (pc->sub & (kAssigns | kReturns)) {                                                 \
+                res->set_real(x);                                                                  \
+                if (pc->sub & kReturns) goto leave;                                                \
+            }                                                                                      \
             NEXT();                                                                                \
         }                                                                                          \
         {                                                                                          \
             RValue k(pc->k);                                                                       \
             CHECK(binary_slow(st, *bc, pc, base, pc->b, &k, 0, pc->sub& kOperatorMask, R(pc->a))); \
         }                                                                                          \
-        ASSIGNED();                                                                                \
+        ASSIGNED_OR_RETURNS();                                                                     \
         NEXT();                                                                                    \
     }
     KX_ARITH(Add, a + b, true)
@@ -1124,6 +1195,9 @@ L_OpLK : {
 L_SetSelf : {
     OPERAND(v, 0, pc->a);
     CVariableList& list = self_part->vars();
+    if (RVariable* var = list.at_hint(pc->b, pc->hint)) [[likely]] {
+        if (fast_assign(pc, var->value, *v, res)) NEXT();
+    }
     if (RVariable* var = list.find_hinted(pc->b, pc->hint)) {
         if (!fast_assign(pc, var->value, *v, res))
             CHECK(assign_cell(st, *bc, pc, var->value, *v, res));
@@ -1135,7 +1209,9 @@ L_SetSelf : {
 }
 L_SetSelfK : {
     CVariableList& list = self_part->vars();
-    RVariable* var = list.find_hinted(pc->b, pc->hint);
+    RVariable* var = list.at_hint(pc->b, pc->hint);
+    if (!var) [[unlikely]]
+        var = list.find_hinted(pc->b, pc->hint);
     if (var && var->value.is_real()) {
         const int32_t op = pc->sub & kOperatorMask;
         double& x = var->value.real;
@@ -1237,33 +1313,35 @@ L_CallSS:
     slot = res;
 call : {
     const Bytecode* cb = st.scripts.runnable(pc->b);
-    if (!cb || st.call_depth + vm.ncalls >= kMaxScriptDepth) {
+    if (!cb || fp >= cold.fp_limit) [[unlikely]] {
         OUT();
         CHECK(call_script(st, pc->b, self, other, pc->d, reg_ptr(base, pc->c), *slot));
         NEXT();
     }
     // The arguments stand in the callee's first registers already.
-    CallRec& f = vm.calls[vm.ncalls++];
+    CallRec& f = *fp++;
     f.ret = pc + 1;
     f.base = base;
     f.bc = bc;
     f.result = res;
     f.extra = extra;
-    f.saved_args = st.args;
     f.seg_end = vm.end;
     const int32_t argc = pc->d;
     base = reg_ptr(base, pc->c);
     if (reinterpret_cast<char*>(vm.end) - reinterpret_cast<char*>(base) < cb->frame_bytes)
+        [[unlikely]]
         base = move_frame(vm, base, argc, *cb);
-    for (int32_t k = argc; k < cb->clean_args; ++k) base[k].set_real(0);
-    unset_locals(base, *cb);
+    wbase += bc->withs;
+    if (argc < cb->clean_args || cb->frame_setup) [[unlikely]] {
+        for (int32_t k = argc; k < cb->clean_args; ++k) base[k].set_real(0);
+        unset_locals(base, *cb);
+        reserve_withs(vm, wbase + cb->withs);
+    }
     // args_used stays: it bounds the slots written in a block of
     // arg_blocks, never in a frame.
-    st.args = base;
-    if (st.errors.pending) clear_pending_error(st);
+    if (st.errors.pending) [[unlikely]]
+        clear_pending_error(st);
     res = slot;
-    wbase += bc->withs;
-    if (cb->withs) reserve_withs(vm, wbase + cb->withs);
     bc = cb;
     extra = nullptr;
     pc = bc->ins.data();
@@ -1409,7 +1487,7 @@ L_CaseK : {
     // ------------------------------------------------------------ endings
 
 L_RetA:
-    put_result(res, st.args[pc->b]);
+    put_result(res, entry.args[pc->b]);
     goto leave;
 L_RetV : {
     OPERAND(v, 0, pc->a);
@@ -1418,18 +1496,18 @@ L_RetV : {
 }
 L_Ret:
 leave:
-    if (vm.ncalls == entry.ncalls) goto done;
+    if (fp == cold.entry_fp) [[unlikely]]
+        goto done;
     {
         give_extra(vm, extra);
-        const CallRec& f = vm.calls[--vm.ncalls];
-        st.args = f.saved_args;
+        const CallRec& f = *--fp;
         pc = f.ret;
         base = f.base;
         bc = f.bc;
         res = f.result;
         extra = f.extra;
         wbase -= bc->withs;
-        if (vm.end != f.seg_end) {
+        if (vm.end != f.seg_end) [[unlikely]] {
             // The callee had moved on to the next segment.
             --vm.seg;
             vm.end = f.seg_end;
@@ -1444,13 +1522,12 @@ L_Fail:
 error:
     // Each script call the loop made fails in turn, innermost first, as
     // each caller fails with its call.
-    while (vm.ncalls > entry.ncalls) {
+    while (fp > cold.entry_fp) {
         give_extra(vm, extra);
-        const CallRec& f = vm.calls[--vm.ncalls];
+        const CallRec& f = *--fp;
         res->set_string(KxString("ERROR"));
         set_pending_message(st, "In script " + std::string(st.scripts.name(f.ret[-1].b)) + ":\r" +
                                     pending_message(st));
-        st.args = f.saved_args;
         base = f.base;
         bc = f.bc;
         res = f.result;
@@ -1475,6 +1552,7 @@ done:
 #undef OUT
 #undef OPERAND
 #undef ASSIGNED
+#undef ASSIGNED_OR_RETURNS
 }
 
 }  // namespace

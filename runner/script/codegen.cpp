@@ -193,6 +193,7 @@ private:
         m_bc.registers = m_max;
         m_bc.frame_bytes = m_max * kRegisterBytes;
         m_bc.withs = m_max_with;
+        m_bc.frame_setup = m_bc.nlocals > 0 || m_bc.withs > 0;
         if (m_bc.script) m_bc.clean_args = m_calls_out ? kMaxArgs : m_max_arg + 1;
     }
 
@@ -810,7 +811,17 @@ private:
             emit(Op::RetA, n.position).b = e.code - m_st.argument0_index;
             return;
         }
+        const int32_t before = here();
         const Opnd o = operand(e, true, false);
+        if (m_withs.empty() && !o.local && !o.is_k && here() > before) {
+            // The operator that makes the value ends the execution itself.
+            Ins& last = m_bc.ins.back();
+            if (last.a == o.reg && last.op >= Op::Add && last.op <= Op::NeK &&
+                !(last.sub & kAssigns)) {
+                last.sub |= kReturns;
+                return;
+            }
+        }
         exit_sequence(n.position);
         Ins& i = emit(Op::RetV, n.position);
         i.a = o.reg;

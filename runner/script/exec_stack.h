@@ -40,14 +40,15 @@ struct LocalExtra {
     }
 };
 
-// A script call made by the dispatch loop: what the caller gets back.
+// A script call made by the dispatch loop: what the caller gets back. The
+// caller's argument slots are not kept: inside the loop they follow from
+// the frame (see OUT in the executor).
 struct CallRec {
     const Ins* ret;
     RValue* base;
     const Bytecode* bc;
     RValue* result;
     LocalExtra* extra;
-    RValue* saved_args;
     RValue* seg_end;  // the caller's segment
 };
 
@@ -67,7 +68,7 @@ struct ExecStack {
     int with_size = 0;  // withs' size
 
     std::unique_ptr<CallRec[]> calls;  // kMaxScriptDepth + 1
-    int ncalls = 0;
+    int ncalls = 0;                    // exact whenever code outside the dispatch loop runs
 
     std::vector<std::unique_ptr<LocalExtra>> extras;
     int extras_used = 0;

@@ -42,12 +42,17 @@ public:
     // find() that first tries the position remembered in hint (a caller's
     // cache, updated on a miss); the answer is the same as find()'s.
     RVariable* find_hinted(int32_t name_index, int32_t& hint) {
+        if (RVariable* p = at_hint(name_index, hint)) return p;
+        return find_missed(name_index, hint);
+    }
+    // The variable at the hint when it is the one named, else null (no
+    // search): for callers that keep the hit apart from the search.
+    RVariable* at_hint(int32_t name_index, int32_t hint) {
         // Names are unique within a list, so a hit at the hint is the only
         // match. (Hints are never negative; the end is compared as a pointer,
         // which costs no division by the record's size.)
         RVariable* p = m_vars.data() + hint;
-        if (p < m_vars.data() + m_vars.size() && p->name_index == name_index) return p;
-        return find_missed(name_index, hint);
+        return p < m_vars.data() + m_vars.size() && p->name_index == name_index ? p : nullptr;
     }
     const RVariable* find(int32_t name_index) const;
     int count() const { return static_cast<int>(m_vars.size()); }

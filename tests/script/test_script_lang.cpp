@@ -347,6 +347,27 @@ TEST_F(ScriptTest, ScriptsReturnTheirLastValueAndRestoreTheArgumentSlots) {
     EXPECT_EQ(v.str.view(), "ab00");
 }
 
+TEST_F(ScriptTest, ArgumentSlotsFollowTheRunningScriptAcrossNestedCalls) {
+    add_script("scr_inner", "return argument[0] * 10 + argument1");
+    // After the nested call, reads by index (through the variable table,
+    // not the register) see the caller's slots again.
+    add_script("scr_caller",
+               "v = scr_inner(argument0 + 1, 5); return string(v) + ':' + string(argument[0]) + "
+               "string(argument[1])");
+    add_script("scr_sum", "return scr_caller(argument0) + string(argument0 + argument1)");
+    add_script("scr_with", "with (other) { return argument0 + 1 } return -1");
+    add_script("scr_bad", "return argument0 + 'a'");
+    ASSERT_TRUE(compile_scripts(r()));
+    RValue v;
+    EXPECT_EQ(run("return scr_sum(3, 4)", &v), "");
+    EXPECT_EQ(v.str.view(), "45:307");
+    EXPECT_EQ(real_of("return scr_with(2) + scr_with(5)"), 9);
+    // An operator that ends the script fails at its own place.
+    EXPECT_EQ(run("x = scr_bad(1); return 0", &v),
+              "In script scr_bad:\rError in code at line 1:\r   return argument0 + 'a'\r\r"
+              "at position 18: Wrong type of arguments to +.");
+}
+
 TEST_F(ScriptTest, ScriptErrorsNestFromTheOutermostAndGetTheEventFrame) {
     add_script("inner", "return zz");
     add_script("outer", "return inner()");
