@@ -333,6 +333,15 @@ public:
             m_hash.set(bits_of(k), id, key_of);
         if (id == kNoEntry) --m_count;
     }
+    size_t count() const { return m_count; }
+    // Whether every key is in the array, so that it holds them all in order.
+    bool all_in_array() const { return m_hash.count() == 0; }
+    // The array's entry numbers, in key order.
+    template <class F>
+    void for_each_in_array(F f) const {
+        for (uint32_t id : m_array)
+            if (id != kNoEntry) f(id);
+    }
     void clear() {
         std::vector<uint32_t>().swap(m_array);
         m_limit = 0;

@@ -296,8 +296,12 @@ void CDS_Map::place_pending() {
     // The first of identical keys is the first added. Hashed in one loop,
     // the keys' slots are fetched side by side rather than one per add.
     auto bits = [this](uint32_t e) { return bits_of(key_of(e).real); };
+    size_t distinct = 0;
     for (const Pending& e : pending)
-        if (m_real_index.find(e.key, bits) == kNoEntry) m_real_index.insert(e.key, e.id, bits);
+        if (m_real_index.find(e.key, bits) == kNoEntry) {
+            m_real_index.insert(e.key, e.id, bits);
+            ++distinct;
+        }
     bool sorted = false;
     auto place_each = [&] {
         if (sorted)  // back into the order they came
@@ -306,6 +310,22 @@ void CDS_Map::place_pending() {
         for (const Pending& e : pending) place(e.key, e.id, precision);
     };
     if (pending.size() * 8 < m_reals.size()) return place_each();
+    if (m_reals.size() == 0 && distinct == pending.size() && m_real_index.count() == distinct &&
+        m_real_index.all_in_array()) {
+        // Different whole keys, the first placed: the index's array has them
+        // in order already.
+        bool apart = true;
+        const double* before = nullptr;
+        m_real_index.for_each_in_array([&](uint32_t id) {
+            const double& k = key_of(id).real;
+            if (before && ds_compare_reals(*before, k, precision) == 0) apart = false;
+            before = &k;
+        });
+        if (!apart) return place_each();
+        m_real_index.for_each_in_array(
+            [&](uint32_t id) { m_reals.append(key_of(id).real, id, Reals::kBlockMax * 3 / 4); });
+        return;
+    }
     sort_by_key(pending);
     sorted = true;
     std::vector<Pending> all;

@@ -3,6 +3,7 @@
 // Random operations run on both and every answer must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -194,6 +195,44 @@ TEST(DataStructures, RealIndexAgreesWithAMapOfBits) {
     for (const auto& [b, id] : model) ASSERT_EQ(index.find(keys_of[id], key_bits), id);
     index.clear();
     EXPECT_EQ(index.find(1.0, key_bits), kNoEntry);
+}
+
+// Whole keys placed at once come in order out of the index's array; a
+// repeat, or two neighbours equal at a coarse precision, sends them the
+// general way. Either way the map answers as the model does.
+TEST(DataStructures, MapOfWholeKeysAddedInOneRun) {
+    enum Twist { kNone, kRepeat, kNear };
+    for (const Twist twist : {kNone, kRepeat, kNear}) {
+        SCOPED_TRACE(twist);
+        const double precision = twist == kNear ? 1.5 : 0.00000001;
+        std::vector<int> keys(5000);
+        for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<int>(i) * 3;
+        std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
+        if (twist == kRepeat) keys[10] = keys[20];
+        if (twist == kNear) keys[30] = keys[40] + 1;
+        CDS_Map map;
+        ModelMap model{{}, precision};
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const RValue k(keys[i] == 0 ? -0.0 : static_cast<double>(keys[i]));
+            map.add(k, RValue(static_cast<double>(i)), precision);
+            model.add(k, RValue(static_cast<double>(i)));
+        }
+        // Multiples of 3: a query equal to one of the near pair only (one
+        // below it) has no one answer once the pair is out of exact order.
+        for (int q = -3; q < 15010; q += 3) {
+            const RValue k(static_cast<double>(q));
+            ASSERT_EQ(show(map.find(k, precision)), show(model.find(k))) << q;
+            ASSERT_EQ(show(map.find_previous(k, precision)), show(model.previous(k))) << q;
+            ASSERT_EQ(show(map.find_next(k, precision)), show(model.next(k))) << q;
+        }
+        size_t i = 0;
+        map.for_each([&](const RValue& k, const RValue& v) {
+            ASSERT_LT(i, model.pairs.size());
+            EXPECT_TRUE(same(k, model.pairs[i].key) && same(v, model.pairs[i].value)) << i;
+            ++i;
+        });
+        EXPECT_EQ(i, model.pairs.size());
+    }
 }
 
 TEST(DataStructures, MapAgreesWithTheSortedArrayModel) {
