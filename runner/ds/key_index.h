@@ -336,11 +336,11 @@ public:
     size_t count() const { return m_count; }
     // Whether every key is in the array, so that it holds them all in order.
     bool all_in_array() const { return m_hash.count() == 0; }
-    // The array's entry numbers, in key order.
+    // The array's keys (0 standing for -0 too) and entry numbers, in order.
     template <class F>
     void for_each_in_array(F f) const {
-        for (uint32_t id : m_array)
-            if (id != kNoEntry) f(id);
+        for (size_t i = 0; i < m_array.size(); ++i)
+            if (m_array[i] != kNoEntry) f(static_cast<double>(i), m_array[i]);
     }
     void clear() {
         std::vector<uint32_t>().swap(m_array);

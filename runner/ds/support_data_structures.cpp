@@ -313,17 +313,19 @@ void CDS_Map::place_pending() {
     if (m_reals.size() == 0 && distinct == pending.size() && m_real_index.count() == distinct &&
         m_real_index.all_in_array()) {
         // Different whole keys, the first placed: the index's array has them
-        // in order already.
+        // in order already, each at its own value (0 may be -0).
+        auto key_at = [this](double k, uint32_t id) { return k == 0 ? key_of(id).real : k; };
         bool apart = true;
-        const double* before = nullptr;
-        m_real_index.for_each_in_array([&](uint32_t id) {
-            const double& k = key_of(id).real;
-            if (before && ds_compare_reals(*before, k, precision) == 0) apart = false;
-            before = &k;
+        double before = -1;
+        m_real_index.for_each_in_array([&](double k, uint32_t id) {
+            if (before >= 0 && ds_compare_reals(before, key_at(k, id), precision) == 0)
+                apart = false;
+            before = k;
         });
         if (!apart) return place_each();
-        m_real_index.for_each_in_array(
-            [&](uint32_t id) { m_reals.append(key_of(id).real, id, Reals::kBlockMax * 3 / 4); });
+        m_real_index.for_each_in_array([&](double k, uint32_t id) {
+            m_reals.append(key_at(k, id), id, Reals::kBlockMax * 3 / 4);
+        });
         return;
     }
     sort_by_key(pending);
