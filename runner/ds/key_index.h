@@ -1,7 +1,7 @@
 #pragma once
 // The indexes behind a map: the key order as blocks of entry numbers, a hash
-// of string keys and an index of real keys. The map owns the entries and says what each number's
-// key is.
+// of string keys and an index of real keys. The map owns the entries and
+// says what each number's key is.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
