@@ -302,34 +302,28 @@ void CDS_Map::place_pending() {
             m_real_index.insert(e.key, e.id, bits);
             ++distinct;
         }
-    bool sorted = false;
     auto place_each = [&] {
-        if (sorted)  // back into the order they came
-            std::sort(pending.begin(), pending.end(),
-                      [](const Pending& a, const Pending& b) { return a.seq < b.seq; });
         for (const Pending& e : pending) place(e.key, e.id, precision);
     };
     if (pending.size() * 8 < m_reals.size()) return place_each();
     if (m_reals.size() == 0 && distinct == pending.size() && m_real_index.count() == distinct &&
         m_real_index.all_in_array()) {
         // Different whole keys, the first placed: the index's array has them
-        // in order already, each at its own value (0 may be -0).
-        auto key_at = [this](double k, uint32_t id) { return k == 0 ? key_of(id).real : k; };
+        // in order already, each at its own value (the entry's for 0, which
+        // may be -0).
         bool apart = true;
         double before = -1;
-        m_real_index.for_each_in_array([&](double k, uint32_t id) {
-            if (before >= 0 && ds_compare_reals(before, key_at(k, id), precision) == 0)
-                apart = false;
+        m_real_index.for_each_in_array([&](double k, uint32_t) {
+            if (before >= 0 && ds_compare_reals(before, k, precision) == 0) apart = false;
             before = k;
         });
         if (!apart) return place_each();
         m_real_index.for_each_in_array([&](double k, uint32_t id) {
-            m_reals.append(key_at(k, id), id, Reals::kBlockMax * 3 / 4);
+            m_reals.append(k == 0 ? key_of(id).real : k, id, Reals::kBlockMax * 3 / 4);
         });
         return;
     }
     sort_by_key(pending);
-    sorted = true;
     std::vector<Pending> all;
     const std::vector<Pending>& merged = m_reals.size() ? all : pending;
     if (m_reals.size()) {
@@ -342,7 +336,12 @@ void CDS_Map::place_pending() {
     }
     for (size_t i = 1; i < merged.size(); ++i) {
         const double a = merged[i - 1].key, b = merged[i].key;
-        if (a != b && ds_compare_reals(a, b, precision) == 0) return place_each();
+        if (a != b && ds_compare_reals(a, b, precision) == 0) {
+            // Back into the order they came.
+            std::sort(pending.begin(), pending.end(),
+                      [](const Pending& x, const Pending& y) { return x.seq < y.seq; });
+            return place_each();
+        }
     }
     m_reals.clear();
     for (const Pending& e : merged) m_reals.append(e.key, e.id, Reals::kBlockMax * 3 / 4);

@@ -5,8 +5,9 @@
 // the calls it makes in an X-macro, declares a table of them with
 // KX_CALL_MEMBER and fills it with KX_CALL_FIND:
 //     struct Calls { MY_CALLS(KX_CALL_MEMBER) std::string error; };
+//     Calls table;  // the names KX_CALL_FIND expects
 //     LibrarySet libs;
-//     if (libs.open({"libfoo.so.1"}, t.error)) (void)(true MY_CALLS(KX_CALL_FIND));
+//     if (libs.open({"libfoo.so.1"}, table.error)) (void)(true MY_CALLS(KX_CALL_FIND));
 #include <initializer_list>
 #include <string>
 #include <vector>

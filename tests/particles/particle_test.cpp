@@ -127,6 +127,7 @@ TEST(ParticleField, LanesGiveTheScalarMotionsBitsForEveryVelocity) {
                                                          {2.5, std::nan("")},
                                                          {1e-320, 0},
                                                          {-1e-200, 1e-200}};
+    const size_t extremes = velocities.size();
     for (int i = 0; i < 2000; ++i)
         velocities.emplace_back(std::sin(i * 0.37) * std::pow(10.0, i % 9 - 4),
                                 std::cos(i * 0.61) * 3);
@@ -183,7 +184,7 @@ TEST(ParticleField, LanesGiveTheScalarMotionsBitsForEveryVelocity) {
                     EXPECT_EQ(f.sine[l], -want[1] * (1 / want[4])) << from + l;
                 }
                 // Ordinary velocities stay on the vectors.
-                if (from + l >= 19) {
+                if (from + l >= extremes) {
                     EXPECT_FALSE(f.scalar[l]) << from + l;
                 }
             }
